@@ -1,0 +1,92 @@
+// Board interface: set-up, attack look-ups, make/unmake, move generation, validation and exchange.
+#pragma once
+
+#include "shell/engine_context.h"
+
+// ---- Tables and start-up (attacks.cpp, keys.cpp, magics.cpp, psq.cpp) ----
+
+// Per-thread geometry, leaper and mask tables, FEN letters, keys, logarithm and capture scores.
+void initBoardTables(EngineContext& c);
+// Main thread only: fills the shared slider table.
+void buildSliderTable(EngineContext& c, Bitboard* table);
+// Points this thread's per-square slices into the shared slider table.
+void setSliderPointers(EngineContext& c, const Bitboard* table);
+
+extern const Bitboard bishopMagics[64];
+extern const Bitboard rookMagics[64];
+extern const u8 bishopShifts[64];
+extern const u8 rookShifts[64];
+extern const PackedScore pieceSquareValue[PieceCodeCount][64];
+extern const u8 castlingMask[64];
+
+inline Bitboard bishopAttacks(const EngineContext& c, Square s, Bitboard occ) {
+  return c.bishopSlice[s][((occ & c.bishopMask[s]) * bishopMagics[s]) >> bishopShifts[s]];
+}
+inline Bitboard rookAttacks(const EngineContext& c, Square s, Bitboard occ) {
+  return c.rookSlice[s][((occ & c.rookMask[s]) * rookMagics[s]) >> rookShifts[s]];
+}
+inline Bitboard queenAttacks(const EngineContext& c, Square s, Bitboard occ) {
+  return bishopAttacks(c, s, occ) | rookAttacks(c, s, occ);
+}
+inline Bitboard occupancy(const EngineContext& c) { return c.pieces[White] | c.pieces[Black]; }
+
+// Bit helpers. The portable count serves processors without the population-count instruction.
+inline int popCount(Bitboard b) { return __builtin_popcountll(b); }
+inline Square lowestSquare(Bitboard b) { return __builtin_ctzll(b); }
+inline Square popLowest(Bitboard& b) {
+  Square s = lowestSquare(b);
+  b &= b - 1;
+  return s;
+}
+
+// ---- Set-up (fen.cpp) ----
+
+// Sets up the board and the root record from FEN text; never reads or writes outside its
+// arrays, whatever the text.
+void setupFromFen(const char* text);
+// Completes a set-up from the board array and the root record's side, castling and e.p. square.
+void setupFromBoard();
+// Rebuilds board and bitboards from 64 saved piece codes.
+void restoreBoard(const u8* savedSquares);
+// Recomputes key, pawn key, material signature and psqScore from scratch (tests and asserts).
+struct StateFromScratch {
+  Key key;
+  Key pawnKey;
+  u32 materialIndex;
+  PackedScore psqScore;
+};
+StateFromScratch computeStateFromScratch();
+// True when board, bitboards and the current record's incremental fields agree.
+bool positionIsConsistent();
+
+// ---- Make and unmake (make_move.cpp) ----
+
+template <Color Us> void makeMove(Move move);
+template <Color Us> void unmakeMove(Move move);
+template <Color Us> void makeNullMove();
+
+// ---- Move generation (movegen.cpp) ----
+
+// Each writes scored moves, a terminating 0, and returns the address of the terminator.
+template <Color Us> ScoredMove* generateCaptures(ScoredMove* list);
+template <Color Us> ScoredMove* generateQuiets(ScoredMove* list);
+template <Color Us> ScoredMove* generateEvasions(ScoredMove* list);
+template <Color Us> ScoredMove* generateQuietChecks(ScoredMove* list);
+template <Color Us> ScoredMove* generateGoodQuiets(ScoredMove* list);
+template <Color Us> ScoredMove* generateTactical(ScoredMove* list);
+
+// ---- Validation, checks and exchange (validate.cpp, see.cpp) ----
+
+template <Color Us> bool isPseudoLegal(Move move);
+template <Color Us> bool givesCheck(Move move);
+template <Color Us> bool seeAtLeast(Move move, int threshold);
+// Legality of a pseudo-legal move before it is made: a pinned man stays on its line, a king
+// does not step into check, an en-passant capture does not expose the king along the rank.
+template <Color Us> bool isLegal(Move move);
+// Fills the current record's attack, blocker and pinned sets from the board. The evaluation
+// fills the same fields and must agree with this routine.
+void fillBoardSets();
+// Every legal move of the current position, zero-terminated; returns the terminator.
+ScoredMove* generateLegalMoves(ScoredMove* list);
+// True when the side to move is in check.
+bool inCheck();

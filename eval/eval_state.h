@@ -1,0 +1,68 @@
+// Evaluation records: material-table and pawn-hash entries and the evaluation part of a thread's context.
+#pragma once
+
+#include "board/types.h"
+
+constexpr int MaterialTableEntries = 944784;
+
+// Material-table flag bits.
+constexpr u8 LoneBishopWhite = 1, LoneBishopBlack = 2, EndgameWhite = 4, EndgameBlack = 8;
+
+struct MaterialEntry {
+  i16 value;        // balance from White's view
+  u8 phase;         // 0..128, 128 = middle game
+  u8 flags;
+  u8 scaleWhite;    // 32 = unchanged
+  u8 scaleBlack;
+  u8 piecesWhite;   // knights + bishops + rooks + queens
+  u8 piecesBlack;
+};
+static_assert(sizeof(MaterialEntry) == 8);
+
+struct PawnEntry {
+  Key key;
+  i16 whiteKingDanger;
+  i16 blackKingDanger;
+  u8 passedFilesWhite;
+  u8 passedFilesBlack;
+  u8 whiteDrawFactor;
+  u8 blackDrawFactor;
+  PackedScore score;
+};
+static_assert(sizeof(PawnEntry) == 24);
+
+constexpr int PawnHashBits = 20;
+constexpr int PawnHashEntries = 1 << PawnHashBits;
+constexpr u64 PawnHashMask = PawnHashEntries - 1;
+
+// The evaluation part of a thread's context: the tables built at start-up and the pawn hash.
+struct EvalContext {
+  PackedScore mobilityKnight[32];
+  PackedScore mobilityBishop[32];
+  PackedScore mobilityRook[32];
+  PackedScore mobilityQueen[32];
+
+  PackedScore passedNoBlocker[8];
+  PackedScore passedSafePath[8];
+  PackedScore passedOutside[8];
+  PackedScore passedConnected[8];
+  PackedScore passedFreeStop[8];
+  PackedScore passedDefendedPath[8];
+  PackedScore passedDefended[8];
+  PackedScore passedBase[8];
+  PackedScore candidateBonus[8];
+
+  i16 kingPassA[8];
+  i16 kingPassB[8];
+  i16 kingPassC[8];
+  i16 kingPassD[8];
+
+  i16 shelter[3][8];
+  i16 stormLever[4];
+  i16 stormNear[4];
+  i16 stormFar[4];
+  i16 stormOpen[4];
+  i16 stormSupported[4];
+
+  PawnEntry pawnHash[PawnHashEntries];
+};

@@ -1,0 +1,67 @@
+// The only door to the operating system: processes, threads, time, shared memory, console input.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Non-local jumps. Frames that a jump crosses hold only trivially destructible objects.
+using JumpBuffer = std::jmp_buf;
+#define VORN_SETJMP(buffer) setjmp(buffer)
+[[noreturn]] inline void longJump(JumpBuffer& buffer, int value) { std::longjmp(buffer, value); }
+
+// Process and processor.
+std::uint32_t processId();
+int processorCount();
+bool hasPopcnt();  // cpuid leaf 1, ECX bit 23
+void* createKillOnCloseJob();  // no-op where the system has no job objects; nullptr then
+void closeHandle(void* handle);
+[[noreturn]] void exitProcess(int code);  // ends at once: no static destructors, no flushing beyond stdout
+
+// Time.
+std::uint64_t tickMs();  // monotonic milliseconds
+void sleepMs(int ms);
+
+// Threads.
+using ThreadHandle = void*;
+using ThreadMain = unsigned (*)(void* parameter);
+constexpr std::size_t HelperStackSize = 8u << 20;
+ThreadHandle createThread(ThreadMain main, void* parameter);  // nullptr on failure
+int lastError();
+void waitThread(ThreadHandle handle);   // waits without limit, nullptr does nothing
+void closeThread(ThreadHandle handle);  // nullptr does nothing
+
+// Named shared memory, owner-only, replacing a leftover of the same name.
+struct Mapping {
+  void* view = nullptr;
+  std::size_t size = 0;
+  char name[64] = {};
+};
+bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping);
+void closeSharedMapping(Mapping& mapping);  // unmaps and removes the name
+
+// Read-only file mapping (tablebases).
+const void* mapFileReadOnly(const char* path, std::size_t& size);
+void unmapFile(const void* view, std::size_t size);
+
+// Standard input and output.
+bool stdinIsConsole();
+void setupConsole();  // console input mode; nothing on POSIX terminals
+enum class ReadResult { Line, TooLong, End };
+// One line without its line feed and one trailing carriage return; a line longer than
+// capacity - 1 characters is consumed whole and reported as TooLong.
+ReadResult readLine(char* buffer, std::size_t capacity);
+bool inputPending();  // a whole line (or the end of input) is waiting
+void writeOut(const char* text, std::size_t length);  // a vanished reader ends the process, status 0
+
+// Cache hints.
+inline void prefetch(const void* address) { __builtin_prefetch(address, 0, 0); }
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace platform

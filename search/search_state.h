@@ -1,0 +1,102 @@
+// Search records: table entries, split points and the search part of a thread's context.
+#pragma once
+
+#include <atomic>
+
+#include "board/types.h"
+#include "platform/platform.h"
+
+// Transposition-table entry. Threads read and write entries without locks; a reader
+// trusts an entry only when its check word equals the low half of the position key.
+struct TTEntry {
+  u32 check;
+  u16 age;
+  Move move;
+  i16 lowerValue;
+  i16 upperValue;
+  u16 spare;
+  u8 lowerDepth;
+  u8 upperDepth;
+};
+static_assert(sizeof(TTEntry) == 16);
+
+constexpr u64 DefaultTTEntries = 1048576;  // 16 MB until the interface sets Hash
+constexpr int TTBucketSize = 4;
+
+struct GameTableEntry {
+  u32 check;
+  u16 age;
+  Move move;
+  i16 value;
+  i16 singularValue;
+  u8 depth;
+  u8 singularDepth;
+  i32 effort;
+  i32 rule50;
+};
+static_assert(sizeof(GameTableEntry) == 24);
+
+constexpr int GameTableEntries = 1 << 20;
+constexpr u64 GameTableMask = GameTableEntries - TTBucketSize;
+
+// Split points: the main thread queues the remaining moves of a node here for helpers.
+constexpr int SplitPointCount = 64;
+constexpr int SplitQueueSize = 129;
+constexpr int SavedKillerPlies = 16;
+
+struct SplitQueueEntry {
+  Move move;
+  u8 reducedDepth;
+  u8 fullDepth;
+  u8 stage;
+  u8 extension;
+  u8 thread;
+  u8 status;  // bit 1 claimed, bit 2 done
+};
+static_assert(sizeof(SplitQueueEntry) == 8);
+
+struct SavedPosition {
+  Key key;
+  Key pawnKey;
+  Move lastMove;
+  u8 captured;
+  u8 sideToMove;
+  u8 castling;
+  u8 rule50;
+  u8 epSquare;
+  u8 moved;
+  PackedScore psqScore;
+  u32 materialIndex;
+  u8 board[64];
+  u16 tableAge;
+  int historyIndex;
+  Key keys[256];
+  Move killers[SavedKillerPlies][2];
+};
+
+struct SplitPoint {
+  std::atomic<u32> lock;
+  std::atomic<u32> reserved;
+  std::atomic<u32> active;
+  std::atomic<u32> cutoff;
+  u32 pvNode;
+  u32 moveCount;
+  u32 ownerIndex;
+  i32 depth;
+  std::atomic<i32> alpha;
+  i32 beta;
+  i32 singular;
+  std::atomic<u32> helperMask;
+  std::atomic<u32> splitBestMove;
+  i32 ply;
+  SplitQueueEntry queue[SplitQueueSize];
+  platform::JumpBuffer jump;
+  SavedPosition saved;
+};
+
+// The search part of a thread's context: move-ordering statistics.
+struct SearchContext {
+  u16 history[PieceCodeCount][64];           // high byte successes, low byte tries
+  Move counterMoves[PieceCodeCount][64][4];  // slots 0-1 not in check, 2-3 in check
+  i16 moveGain[PieceCodeCount][4096];        // observed evaluation gain of a quiet move
+};

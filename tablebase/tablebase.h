@@ -1,0 +1,4 @@
+// Endgame tablebase interface: registry, file mapping and probing.
+#pragma once
+
+#include "shell/engine_context.h"
