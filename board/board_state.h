@@ -20,8 +20,14 @@ struct PlyState {
   Bitboard blackKingBlockers;  // men standing alone between a white slider and the black king
   Bitboard whiteKingBlockers;  // the same for black sliders and the white king
   Bitboard pawnThreatened;     // men attacked by a lesser enemy or attacked and undefended
-  Bitboard pinned;             // men of either colour among their own king's blockers
-  Bitboard secondThreats;      // men under a second, weaker threat (read by the quiescence search)
+  // Men of either colour among their own king's blockers: (whiteKingBlockers & white men) |
+  // (blackKingBlockers & black men). Colour-blind, so it stays true after a null move.
+  Bitboard pinned;
+  // Hanging men of either colour, kings excluded: attacked by the other side and not defended
+  // (both attack sets with the kings' attacks). A hanging pawn or minor is lost where it stands,
+  // so the exchange test lets it move without a swap-off; the quiescence search tries no quiet
+  // gains while an enemy piece hangs here or is pinned.
+  Bitboard secondThreats;
 
   Bitboard targets;  // squares whose occupants the capture generators may take
 

@@ -1,12 +1,16 @@
 // Board interface: set-up, attack look-ups, make/unmake, move generation, validation and exchange.
 #pragma once
 
+#include <array>
+
 #include "shell/engine_context.h"
 
 // ---- Tables and start-up (attacks.cpp, keys.cpp, magics.cpp, psq.cpp) ----
 
 // Per-thread geometry, leaper and mask tables, FEN letters, keys, logarithm and capture scores.
 void initBoardTables(EngineContext& c);
+// Key tables from the fixed generator (called by initBoardTables).
+void initKeyTables(EngineContext& c);
 // Main thread only: fills the shared slider table.
 void buildSliderTable(EngineContext& c, Bitboard* table);
 // Points this thread's per-square slices into the shared slider table.
@@ -16,7 +20,9 @@ extern const Bitboard bishopMagics[64];
 extern const Bitboard rookMagics[64];
 extern const u8 bishopShifts[64];
 extern const u8 rookShifts[64];
-extern const PackedScore pieceSquareValue[PieceCodeCount][64];
+// Indexed [code][square] like a plain array; an array object so psq.cpp can build it at compile time.
+using PieceSquareTable = std::array<std::array<PackedScore, 64>, PieceCodeCount>;
+extern const PieceSquareTable pieceSquareValue;
 extern const u8 castlingMask[64];
 
 inline Bitboard bishopAttacks(const EngineContext& c, Square s, Bitboard occ) {
@@ -79,14 +85,18 @@ template <Color Us> ScoredMove* generateTactical(ScoredMove* list);
 
 template <Color Us> bool isPseudoLegal(Move move);
 template <Color Us> bool givesCheck(Move move);
+// The exchange is not examined for a man giving a discovered check (the enemy king's
+// blockers), nor for a hanging pawn or minor piece (secondThreats).
 template <Color Us> bool seeAtLeast(Move move, int threshold);
 // Legality of a pseudo-legal move before it is made: a pinned man stays on its line, a king
 // does not step into check, an en-passant capture does not expose the king along the rank.
 template <Color Us> bool isLegal(Move move);
-// Fills the current record's attack, blocker and pinned sets from the board. The evaluation
-// fills the same fields and must agree with this routine.
+// Fills the current record's attack, pawn-attack, blocker, pinned and hanging (secondThreats)
+// sets from the board. The evaluation fills the same fields and must agree with this routine.
 void fillBoardSets();
 // Every legal move of the current position, zero-terminated; returns the terminator.
 ScoredMove* generateLegalMoves(ScoredMove* list);
+// Leaf count of the legal move tree of the given depth (bulk-counted at the last ply).
+u64 perft(int depth);
 // True when the side to move is in check.
 bool inCheck();

@@ -22,16 +22,16 @@ using PackedScore = i32; // eg * 65536 + mg
 enum Color : int { White = 0, Black = 1 };
 
 // Bit 0 of a piece code is its colour; bishops carry the colour of their square.
-enum PieceCode : u8 {
-  NoPiece = 0,
-  WhitePawn = 2, BlackPawn = 3,
-  WhiteKnight = 4, BlackKnight = 5,
-  WhiteLightBishop = 6, BlackLightBishop = 7,
-  WhiteDarkBishop = 8, BlackDarkBishop = 9,
-  WhiteRook = 10, BlackRook = 11,
-  WhiteQueen = 12, BlackQueen = 13,
-  WhiteKing = 14, BlackKing = 15,
-};
+// Plain integer constants, so that `WhitePawn | Us` needs no casts.
+using PieceCode = u8;
+constexpr int NoPiece = 0;
+constexpr int WhitePawn = 2, BlackPawn = 3;
+constexpr int WhiteKnight = 4, BlackKnight = 5;
+constexpr int WhiteLightBishop = 6, BlackLightBishop = 7;
+constexpr int WhiteDarkBishop = 8, BlackDarkBishop = 9;
+constexpr int WhiteRook = 10, BlackRook = 11;
+constexpr int WhiteQueen = 12, BlackQueen = 13;
+constexpr int WhiteKing = 14, BlackKing = 15;
 constexpr int PieceCodeCount = 16;
 
 constexpr int MaxPly = 128;

@@ -1,6 +1,7 @@
 // Evaluation interface: tables, material table, pawn structure, and the evaluation driver.
 #pragma once
 
+#include "eval/eval_frame.h"
 #include "shell/engine_context.h"
 
 // Per-thread evaluation tables (needs the board tables first).
@@ -17,3 +18,12 @@ inline void evaluate(const EngineContext& c) {
   else
     evaluatePosition<false>();
 }
+
+// With analysisScaling the score is multiplied by 8 and held to this bound, so that it keeps
+// its sign and stays clear of the tablebase and mate ranges.
+constexpr int AnalysisScoreBound = 24000;
+
+// Finishes an evaluation whose material signature is out of the table's range.
+template <bool HasPopcnt> void evaluateOutOfTable(EvalFrame& f);
+// evaluatePosition without the cache, also reporting its main terms (debugging).
+template <bool HasPopcnt> void evaluateWithTerms(EvalTerms& terms);

@@ -18,7 +18,12 @@ int processorCount();
 bool hasPopcnt();  // cpuid leaf 1, ECX bit 23
 void* createKillOnCloseJob();  // no-op where the system has no job objects; nullptr then
 void closeHandle(void* handle);
-[[noreturn]] void exitProcess(int code);  // ends at once: no static destructors, no flushing beyond stdout
+// Ignores SIGPIPE (a vanished reader shows as a failed write) and makes SIGTERM, SIGINT and
+// SIGHUP remove the names of live shared mappings before the process dies of the signal.
+void setupProcessSignals();
+// Ends at once with the given status: removes the names of live shared mappings, flushes
+// stdout and runs no static destructors (helpers may still be running).
+[[noreturn]] void exitProcess(int code);
 
 // Time.
 std::uint64_t tickMs();  // monotonic milliseconds
@@ -29,11 +34,13 @@ using ThreadHandle = void*;
 using ThreadMain = unsigned (*)(void* parameter);
 constexpr std::size_t HelperStackSize = 8u << 20;
 ThreadHandle createThread(ThreadMain main, void* parameter);  // nullptr on failure
-int lastError();
+int lastError();  // the system's error code of the last failed call of this thread
 void waitThread(ThreadHandle handle);   // waits without limit, nullptr does nothing
 void closeThread(ThreadHandle handle);  // nullptr does nothing
 
-// Named shared memory, owner-only, replacing a leftover of the same name.
+// Named shared memory, owner-only, replacing a leftover of the same name. The space is reserved
+// when the block is created, so a block that does not fit fails here (false, lastError set)
+// rather than at its first touch. A new block reads as zero.
 struct Mapping {
   void* view = nullptr;
   std::size_t size = 0;
@@ -51,9 +58,12 @@ bool stdinIsConsole();
 void setupConsole();  // console input mode; nothing on POSIX terminals
 enum class ReadResult { Line, TooLong, End };
 // One line without its line feed and one trailing carriage return; a line longer than
-// capacity - 1 characters is consumed whole and reported as TooLong.
+// capacity - 1 characters is consumed whole and reported as TooLong. A last line without a
+// line feed counts as the end of input. Main thread only.
 ReadResult readLine(char* buffer, std::size_t capacity);
-bool inputPending();  // a whole line (or the end of input) is waiting
+// A whole line (or the end of input) is waiting, so readLine will not block. Uses poll(2),
+// which serves pipes and terminals alike. Main thread only.
+bool inputPending();
 void writeOut(const char* text, std::size_t length);  // a vanished reader ends the process, status 0
 
 // Cache hints.

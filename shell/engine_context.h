@@ -11,6 +11,23 @@
 
 constexpr int InputLineSize = 65536;
 
+// The two builds of one source differ only in these.
+constexpr bool Is64Bit = sizeof(void*) == 8;
+inline constexpr const char* EngineName = Is64Bit ? "Vorn 4 x64" : "Vorn 4 w32";
+constexpr int HashMaxMb = Is64Bit ? 65536 : 1024;
+constexpr int HashDefaultShownMb = Is64Bit ? 128 : 32;
+
+// The search-instability flags read by the time check, in their order in `instability`.
+enum InstabilityFlag : int {
+  ScoreDropped = 0,
+  BestMoveChanged = 1,
+  SingularLevel = 2,
+  NoReSearch = 3,
+  FirstMoveFailedLow = 4,
+  AspirationFailedHigh = 5,
+  InstabilityFlagCount = 6,
+};
+
 // Threads, shared memory, search control and reports.
 struct ShellContext {
   // Threads and process.
@@ -54,7 +71,7 @@ struct ShellContext {
   u64 startTick;
   int elapsedMs;
   u64 nodesPerMs;
-  int instability[6];
+  int instability[6];  // indexed by InstabilityFlag
   int savedInstability[6];
   int searchMovesGiven;
   int searchMoveCount;
@@ -64,6 +81,7 @@ struct ShellContext {
   ScoredMove multiPVMoves[256];
   Move pvLine[64];
   int pvMaxLength;
+  int pvPosition;  // next free place of pvLine during a PV walk
   int ownLastMove;
   int prevScore;
   int rootScore;
@@ -91,13 +109,17 @@ void initContextDefaults(EngineContext& c);
 extern thread_local EngineContext* threadContext;
 inline EngineContext& ctx() { return *threadContext; }
 
-// Allocates and installs a fresh context for the calling thread.
+// Allocates and installs a fresh context for the calling thread (zeroed pages come lazily,
+// so a context costs little until it is used).
 EngineContext& createThreadContext();
+// Frees the calling thread's context (a helper on its way out).
+void releaseThreadContext();
 
 // Process-wide values shared by all threads.
 extern std::atomic<int> helpersQuit;
 extern SharedBlock* sharedView;
 extern TTEntry* ttView;
+extern u64 ttViewEntries;  // size of the table at ttView, in entries
 extern char* threadParameter;
 extern u8 tbInitialised;
 extern int tbProbeDepth;
@@ -115,19 +137,55 @@ void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints the message and ends the process with status 1.
 [[noreturn]] void fatal(const char* message);
 
+// Start-up of the main thread (startup.cpp), in the order main calls them.
+// Processor features, process id, job object, processor and thread counts.
+void readProcessInfo(EngineContext& c);
 // Table initialisation that every thread runs on its own context at its start.
 void initThreadTables(EngineContext& c);
+// Standard input's kind, console set-up and the banner.
+void setupStandardStreams(EngineContext& c);
+// Restart point, table mapping, reset, helpers, then UCI lines until the process ends.
+[[noreturn]] void runEngine(EngineContext& c);
+// The quit command: ends the process with status 0, removing the shared-memory names.
+[[noreturn]] void shutdownEngine();
+
 void mapSharedBlock();
 void resetEngine(bool full);
 
 // UCI: reads one line into inputLine and handles it (may not return).
 void handleLine();
 void dispatchLine(char* line);
+// The bench command (bench.cpp).
+void benchCommand();
 
 // Move notation and the position command.
 void moveToText(Move move, char text[6]);
 Move textToMove(const char* text);
 void positionCommand(const char* line);
+
+// The go command and time management (go.cpp).
+// Steps of go up to the budget: limits, clock memory, soft and hard time. False when the line
+// has no usable limit and no search is to run.
+bool readGoLimits(const char* line);
+void goCommand(const char* line);
+// Whether the search must stop after e milliseconds, given the six instability flags.
+bool timeIsUp(const int* flags, i64 e, bool inSearch);
+// A line waits on standard input (main thread only).
+bool inputPending();
+// Clock and input polls of the main thread; they may jump to searchAbort instead of returning.
+void pollInSearch();
+void pollBetweenIterations(i64 elapsed);
+// The ponderhit command: the running ponder search becomes a timed one.
+void ponderhitCommand();
+
+// Search reports (report.cpp).
+void reportInfo(int depth, int score);
+void reportMultiPV(int depth, int searchedIndex);
+// The bestmove line of the last search, with its ponder move; nothing when there is no move.
+void reportBestmove();
+void pvWalk();
+// Writes the score kind ("cp " or "mate ") into kind and returns the value that follows it.
+int formatScore(int score, char* kind);
 
 // Helpers.
 platform::ThreadHandle createHelper(u32 processId, int index);

@@ -1,0 +1,51 @@
+// Attack, pawn-attack, king-blocker, pinned and hanging sets of the current record, from the board.
+#include "board/move_tools.h"
+
+namespace {
+
+template <Color Us> Bitboard attacksOf(const EngineContext& c, Bitboard occ) {
+  using S = SideOf<Us>;
+  Bitboard attacks = captureHigherFile<Us>(c.pieces[S::Pawn]) | captureLowerFile<Us>(c.pieces[S::Pawn]);
+  for (Bitboard b = c.pieces[S::Knight]; b;) attacks |= c.knightAttacks[popLowest(b)];
+  for (Bitboard b = diagonalSlidersOf<Us>(c); b;) attacks |= bishopAttacks(c, popLowest(b), occ);
+  for (Bitboard b = straightSlidersOf<Us>(c); b;) attacks |= rookAttacks(c, popLowest(b), occ);
+  for (Bitboard b = c.pieces[S::King]; b;) attacks |= c.kingAttacks[popLowest(b)];
+  return attacks;
+}
+
+// Men of either colour standing alone between a slider of side Us and the enemy king.
+template <Color Us> Bitboard blockersOfEnemyKing(const EngineContext& c, Bitboard occ) {
+  constexpr Color Them = Color(Us ^ 1);
+  Bitboard kings = c.pieces[int(WhiteKing) | Them];
+  if (!kings) return 0;
+  const Square k = lowestSquare(kings);
+  Bitboard blockers = 0;
+  Bitboard sliders = (c.bishopRays[k] & diagonalSlidersOf<Us>(c)) |
+                     (c.rookRays[k] & straightSlidersOf<Us>(c));
+  while (sliders) {
+    const Bitboard between = c.between[k][popLowest(sliders)] & occ;
+    if (between && !(between & (between - 1))) blockers |= between;
+  }
+  return blockers;
+}
+
+}  // namespace
+
+void fillBoardSets() {
+  EngineContext& c = ctx();
+  PlyState& st = *c.state;
+  const Bitboard occ = occupancy(c);
+  st.whitePawnAttacks =
+      captureHigherFile<White>(c.pieces[WhitePawn]) | captureLowerFile<White>(c.pieces[WhitePawn]);
+  st.blackPawnAttacks =
+      captureHigherFile<Black>(c.pieces[BlackPawn]) | captureLowerFile<Black>(c.pieces[BlackPawn]);
+  st.attackedByWhite = attacksOf<White>(c, occ);
+  st.attackedByBlack = attacksOf<Black>(c, occ);
+  st.blackKingBlockers = blockersOfEnemyKing<White>(c, occ);
+  st.whiteKingBlockers = blockersOfEnemyKing<Black>(c, occ);
+  st.pinned = (st.whiteKingBlockers & c.pieces[White]) | (st.blackKingBlockers & c.pieces[Black]);
+  const Bitboard kings = c.pieces[WhiteKing] | c.pieces[BlackKing];
+  st.secondThreats = ((c.pieces[White] & st.attackedByBlack & ~st.attackedByWhite) |
+                      (c.pieces[Black] & st.attackedByWhite & ~st.attackedByBlack)) &
+                     ~kings;
+}

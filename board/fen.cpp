@@ -1,0 +1,211 @@
+// Position set-up from FEN text or a saved board, and the from-scratch checks of the state.
+#include <cstring>
+
+#include "board/position.h"
+
+namespace {
+
+// Steps over up to n characters, never past the end of the text.
+const unsigned char* advance(const unsigned char* p, int n) {
+  for (; n > 0 && *p; --n) ++p;
+  return p;
+}
+
+// Could the side to move take en passant on ep? The square must be empty, the double-stepped
+// enemy pawn must stand behind it, and an own pawn next to that pawn on the same rank.
+bool epCapturePossible(const EngineContext& c, Square ep, Color us) {
+  Square pawn = ep ^ 8;
+  if (c.board[ep] != NoPiece || c.board[pawn] != (int(BlackPawn) ^ int(us))) return false;
+  u8 ownPawn = u8(int(WhitePawn) | int(us));
+  return (fileOf(pawn) > 0 && c.board[pawn - 1] == ownPawn) || (fileOf(pawn) < 7 && c.board[pawn + 1] == ownPawn);
+}
+
+void resetAges(EngineContext& c) {
+  if (c.ttBase)
+    for (u64 i = 0; i < c.ttEntries; ++i) c.ttBase[i].age = 1;
+  if (c.gameTable)
+    for (int i = 0; i < GameTableEntries; ++i) c.gameTable[i].age = 1;
+}
+
+// Too many men of one kind for the material table's digits.
+bool outOfTable(const EngineContext& c) {
+  for (int us = White; us <= Black; ++us) {
+    if (popCount(c.pieces[int(WhiteKnight) | us]) > 2 || popCount(c.pieces[WhiteLightBishop | us]) > 1 ||
+        popCount(c.pieces[WhiteDarkBishop | us]) > 1 || popCount(c.pieces[WhiteRook | us]) > 2 ||
+        popCount(c.pieces[WhiteQueen | us]) > 2)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void setupFromFen(const char* text) {
+  EngineContext& c = ctx();
+
+  // Step 1. Empty board and a clean root record.
+  c.state = c.stack;
+  PlyState& st = *c.state;
+  std::memset(c.pieces, 0, sizeof c.pieces);
+  std::memset(c.board, 0, sizeof c.board);
+  std::memset(&st, 0, sizeof st);
+
+  // Step 2. Leading spaces. Bytes are read unsigned, so high bytes count as (unknown) letters.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p == ' ') ++p;
+
+  // Step 3. Piece placement, rank 8 first. The end of the text ends the board; any byte that is
+  // neither a letter nor a positive digit moves the file counter by nothing.
+  for (int rank = 7; rank >= 0 && *p; --rank) {
+    for (int file = 0; file < 8 && *p; ++p) {
+      if (*p > '8') {
+        Square s = makeSquare(file, rank);
+        u8 code = c.fenLetters[*p];
+        if ((code == WhiteLightBishop || code == BlackLightBishop) && isDarkSquare(s)) code += 2;
+        c.board[s] = code;
+        ++file;
+      } else if (*p > '0') {
+        file += *p - '0';
+      }
+    }
+    p = advance(p, 1);  // the '/' or, after rank 1, the space
+  }
+
+  // Step 4. Side to move.
+  if (*p == 'b') st.sideToMove = Black;
+
+  // Step 5. Castling rights, letters in the order KQkq.
+  p = advance(p, 2);
+  if (*p == '-') ++p;
+  constexpr struct {
+    char letter;
+    u8 right;
+  } Rights[] = {{'K', WhiteShort}, {'Q', WhiteLong}, {'k', BlackShort}, {'q', BlackLong}};
+  for (const auto& r : Rights)
+    if (*p == r.letter) {
+      st.castling |= r.right;
+      ++p;
+    }
+
+  // Step 6. En-passant square, kept only when a capture there is possible.
+  p = advance(p, 1);
+  if (*p >= 'a' && *p <= 'h' && p[1] >= '1' && p[1] <= '8') {
+    Square ep = makeSquare(*p - 'a', p[1] - '1');
+    if (epCapturePossible(c, ep, Color(st.sideToMove))) st.epSquare = u8(ep);
+  }
+
+  // Step 7. The move counters are not read: rule50 stays 0.
+  setupFromBoard();
+}
+
+void setupFromBoard() {
+  EngineContext& c = ctx();
+  PlyState& st = *c.state;
+
+  // Step 1. New history; age stamps wrap before they overflow 16 bits.
+  c.historyIndex = 0;
+  if (++c.tableAge > 32768) {
+    c.tableAge = 2;
+    resetAges(c);
+  }
+
+  // Step 2. Keys of side, castling and e.p. file.
+  st.key = c.pieceSquareKeys[NoPiece][0];
+  if (st.sideToMove == Black) st.key ^= c.sideKey;
+  st.key ^= c.castlingKeys[st.castling & 15];
+  if (st.epSquare) st.key ^= c.epFileKeys[st.epSquare & 7];
+  st.materialIndex = 0;
+  st.psqScore = 0;
+  st.pawnKey = c.castlingKeys[st.castling & 15];
+
+  // Step 3. Men.
+  std::memset(c.pieces, 0, sizeof c.pieces);
+  for (Square s = 0; s < 64; ++s) {
+    int code = c.board[s];
+    if (code == NoPiece) continue;
+    c.pieces[code] |= squareBit(s);
+    c.pieces[code & 1] |= squareBit(s);
+    st.key ^= c.pieceSquareKeys[code][s];
+    if (isPawnCode(code) || isKingCode(code)) st.pawnKey ^= c.pieceSquareKeys[code][s];
+    if (!isKingCode(code)) st.materialIndex += materialWeights[code];
+    st.psqScore += pieceSquareValue[code][s];
+  }
+
+  // Step 4. Material the table cannot index.
+  if (outOfTable(c)) st.materialIndex |= MaterialOutOfTable;
+
+  // Step 5.
+  st.captured = 0;
+  st.killers[0] = st.killers[1] = 0;
+  st.rule50 = 0;
+  st.pieceCount = u8(popCount(occupancy(c)));
+  c.keyHistory[0] = st.key;
+}
+
+void restoreBoard(const u8* savedSquares) {
+  EngineContext& c = ctx();
+  std::memset(c.pieces, 0, sizeof c.pieces);
+  std::memcpy(c.board, savedSquares, sizeof c.board);
+  for (Square s = 0; s < 64; ++s) {
+    int code = c.board[s];
+    if (code == NoPiece) continue;
+    c.pieces[code] |= squareBit(s);
+    c.pieces[code & 1] |= squareBit(s);
+  }
+}
+
+StateFromScratch computeStateFromScratch() {
+  const EngineContext& c = ctx();
+  const PlyState& st = *c.state;
+  StateFromScratch r{};
+  r.key = c.castlingKeys[st.castling & 15];
+  if (st.sideToMove == Black) r.key ^= c.sideKey;
+  if (st.epSquare) r.key ^= c.epFileKeys[st.epSquare & 7];
+  r.pawnKey = c.castlingKeys[st.castling & 15];
+  int counts[PieceCodeCount] = {};
+  for (Square s = 0; s < 64; ++s) {
+    int code = c.board[s] & 15;
+    if (code == NoPiece) continue;
+    ++counts[code];
+    r.key ^= c.pieceSquareKeys[code][s];
+    if (isPawnCode(code) || isKingCode(code)) r.pawnKey ^= c.pieceSquareKeys[code][s];
+    r.materialIndex += materialWeights[code];
+    r.psqScore += pieceSquareValue[code][s];
+  }
+  for (int us = White; us <= Black; ++us)
+    if (counts[WhiteKnight | us] > 2 || counts[WhiteLightBishop | us] > 1 || counts[WhiteDarkBishop | us] > 1 ||
+        counts[WhiteRook | us] > 2 || counts[WhiteQueen | us] > 2)
+      r.materialIndex |= MaterialOutOfTable;
+  return r;
+}
+
+bool positionIsConsistent() {
+  const EngineContext& c = ctx();
+  const PlyState& st = *c.state;
+
+  // Board and bitboards describe the same men; code 1 never stands on a square, and a bishop's
+  // code matches the colour of its square.
+  Bitboard seen = 0;
+  for (int code = WhitePawn; code < PieceCodeCount; ++code) {
+    if (c.pieces[code] & seen) return false;
+    seen |= c.pieces[code];
+  }
+  if ((c.pieces[White] & c.pieces[Black]) || (c.pieces[White] | c.pieces[Black]) != seen) return false;
+  for (Square s = 0; s < 64; ++s) {
+    int code = c.board[s];
+    if (code == 1 || code >= PieceCodeCount) return false;
+    if (code == NoPiece) {
+      if (seen & squareBit(s)) return false;
+      continue;
+    }
+    if (!(c.pieces[code] & c.pieces[code & 1] & squareBit(s))) return false;
+    if (isBishopCode(code) && (code >= WhiteDarkBishop) != isDarkSquare(s)) return false;
+  }
+
+  // Incremental fields equal their values from scratch.
+  StateFromScratch r = computeStateFromScratch();
+  if (r.key != st.key || r.pawnKey != st.pawnKey || r.materialIndex != st.materialIndex ||
+      r.psqScore != st.psqScore || st.pieceCount != popCount(seen))
+    return false;
+  return c.historyIndex >= 0 && c.historyIndex < KeyHistorySize && c.keyHistory[c.historyIndex] == st.key;
+}

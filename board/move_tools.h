@@ -1,0 +1,94 @@
+// Colour-relative constants and small attack helpers shared by the board's move code.
+#pragma once
+
+#include "board/position.h"
+
+template <Color Us> struct SideOf {
+  static constexpr Color Them = Color(Us ^ 1);
+  static constexpr int Up = Us == White ? 8 : -8;
+  // Piece codes of this side: the colour is bit 0 of every code.
+  static constexpr int Pawn = int(WhitePawn) | Us;
+  static constexpr int Knight = int(WhiteKnight) | Us;
+  static constexpr int LightBishop = int(WhiteLightBishop) | Us;
+  static constexpr int DarkBishop = int(WhiteDarkBishop) | Us;
+  static constexpr int Rook = int(WhiteRook) | Us;
+  static constexpr int Queen = int(WhiteQueen) | Us;
+  static constexpr int King = int(WhiteKing) | Us;
+  // Ranks seen from this side.
+  static constexpr Bitboard Rank1 = Us == White ? 0xffull : 0xffull << 56;
+  static constexpr Bitboard Rank2 = Us == White ? 0xffull << 8 : 0xffull << 48;
+  static constexpr Bitboard Rank3 = Us == White ? 0xffull << 16 : 0xffull << 40;
+  static constexpr Bitboard Rank4 = Us == White ? 0xffull << 24 : 0xffull << 32;
+  static constexpr Bitboard Rank7 = Us == White ? 0xffull << 48 : 0xffull << 8;
+  static constexpr Bitboard Rank8 = Us == White ? 0xffull << 56 : 0xffull;
+  // Home squares of king and rooks, and the castling destinations.
+  static constexpr Square KingHome = Us == White ? 4 : 60;
+  static constexpr Square ShortRookHome = KingHome + 3;
+  static constexpr Square LongRookHome = KingHome - 4;
+  static constexpr Square ShortKingTo = KingHome + 2;
+  static constexpr Square LongKingTo = KingHome - 2;
+  static constexpr Square ShortRookTo = KingHome + 1;
+  static constexpr Square LongRookTo = KingHome - 1;
+  static constexpr u8 ShortRight = Us == White ? WhiteShort : BlackShort;
+  static constexpr u8 LongRight = Us == White ? WhiteLong : BlackLong;
+};
+
+constexpr Bitboard FileA = 0x0101010101010101ull;
+constexpr Bitboard FileH = FileA << 7;
+
+// Pawn pushes and captures by direction: a white pawn moves +8, a black one -8;
+// "towards the higher file" is +9 for White and -7 for Black.
+template <Color Us> constexpr Bitboard pushUp(Bitboard b) {
+  return Us == White ? b << 8 : b >> 8;
+}
+template <Color Us> constexpr Bitboard captureHigherFile(Bitboard b) {
+  return Us == White ? (b & ~FileH) << 9 : (b & ~FileH) >> 7;
+}
+template <Color Us> constexpr Bitboard captureLowerFile(Bitboard b) {
+  return Us == White ? (b & ~FileA) << 7 : (b & ~FileA) >> 9;
+}
+template <Color Us> constexpr int HigherFileStep = Us == White ? 9 : -7;
+template <Color Us> constexpr int LowerFileStep = Us == White ? 7 : -9;
+
+template <Color Us> inline Bitboard pawnsOf(const EngineContext& c) {
+  return c.pieces[int(WhitePawn) | Us];
+}
+template <Color Us> inline Bitboard bishopsOf(const EngineContext& c) {
+  return c.pieces[int(WhiteLightBishop) | Us] | c.pieces[int(WhiteDarkBishop) | Us];
+}
+template <Color Us> inline Bitboard diagonalSlidersOf(const EngineContext& c) {
+  return bishopsOf<Us>(c) | c.pieces[int(WhiteQueen) | Us];
+}
+template <Color Us> inline Bitboard straightSlidersOf(const EngineContext& c) {
+  return c.pieces[int(WhiteRook) | Us] | c.pieces[int(WhiteQueen) | Us];
+}
+template <Color Us> inline Square kingSquareOf(const EngineContext& c) {
+  return lowestSquare(c.pieces[int(WhiteKing) | Us]);
+}
+
+// Men of side Them that attack square s over the occupancy occ.
+template <Color Them> inline Bitboard attackersOf(const EngineContext& c, Square s, Bitboard occ) {
+  constexpr Color Us = Color(Them ^ 1);
+  return (c.pawnAttacks[Us][s] & c.pieces[int(WhitePawn) | Them]) |
+         (c.knightAttacks[s] & c.pieces[int(WhiteKnight) | Them]) |
+         (c.kingAttacks[s] & c.pieces[int(WhiteKing) | Them]) |
+         (bishopAttacks(c, s, occ) & diagonalSlidersOf<Them>(c)) |
+         (rookAttacks(c, s, occ) & straightSlidersOf<Them>(c));
+}
+
+// Our own king's blockers as the current record holds them.
+template <Color Us> inline Bitboard ownKingBlockers(const PlyState& st) {
+  return Us == White ? st.whiteKingBlockers : st.blackKingBlockers;
+}
+// The enemy king's blockers: our men among them can give a discovered check.
+template <Color Us> inline Bitboard enemyKingBlockers(const PlyState& st) {
+  return Us == White ? st.blackKingBlockers : st.whiteKingBlockers;
+}
+template <Color Us> inline Bitboard attackedBy(const PlyState& st) {
+  return Us == White ? st.attackedByWhite : st.attackedByBlack;
+}
+
+// Promotion kind of a bishop follows the colour of the promotion square.
+constexpr Move bishopPromotionKind(Square to) {
+  return isDarkSquare(to) ? KindPromoDarkBishop : KindPromoLightBishop;
+}

@@ -1,0 +1,176 @@
+// Move validation: pseudo-legality of outside moves, the check test and the legality test.
+#include "board/move_tools.h"
+
+namespace {
+
+// The kinds a move can carry; the other bit patterns of the kind field are corrupt.
+constexpr bool isKnownKind(Move kind) {
+  return kind == KindNormal || kind == KindCastling || kind == KindEnPassant ||
+         kind == KindPromoKnight || kind == KindPromoLightBishop || kind == KindPromoDarkBishop ||
+         kind == KindPromoRook || kind == KindPromoQueen;
+}
+
+// A move onto the last rank must promote and no other pawn move may; a bishop promotion
+// names the colour of the square it lands on.
+template <Color Us> bool promotionKindFits(Square to, Move kind) {
+  if (!(squareBit(to) & SideOf<Us>::Rank8)) return kind == KindNormal;
+  if (!isPromotion(kind)) return false;
+  if (kind == KindPromoLightBishop || kind == KindPromoDarkBishop)
+    return kind == bishopPromotionKind(to);
+  return true;
+}
+
+template <Color Us> bool castlingIsPseudoLegal(const EngineContext& c, Square from, Square to) {
+  using S = SideOf<Us>;
+  const PlyState& st = *c.state;
+  if (from != S::KingHome) return false;
+  const Bitboard occ = occupancy(c);
+  const Bitboard attacked = attackedBy<S::Them>(st);
+  if (to == S::ShortKingTo) {
+    return (st.castling & S::ShortRight) && c.board[S::ShortRookHome] == S::Rook &&
+           !(occ & (squareBit(S::ShortRookTo) | squareBit(S::ShortKingTo))) &&
+           !(attacked & (squareBit(from) | squareBit(S::ShortRookTo) | squareBit(S::ShortKingTo)));
+  }
+  if (to == S::LongKingTo) {
+    return (st.castling & S::LongRight) && c.board[S::LongRookHome] == S::Rook &&
+           !(occ & (squareBit(S::LongRookTo) | squareBit(S::LongKingTo) |
+                    squareBit(S::LongKingTo - 1))) &&
+           !(attacked & (squareBit(from) | squareBit(S::LongRookTo) | squareBit(S::LongKingTo)));
+  }
+  return false;
+}
+
+}  // namespace
+
+template <Color Us> bool isPseudoLegal(Move move) {
+  using S = SideOf<Us>;
+  constexpr Color Them = S::Them;
+  const EngineContext& c = ctx();
+  const PlyState& st = *c.state;
+  const Square from = moveFrom(move), to = moveTo(move);
+  const Move kind = moveKind(move);
+  const int m = c.board[from];
+  const int x = c.board[to];
+
+  // Steps 1-2. Our man moves onto an empty square or an enemy man other than the king.
+  if (m == NoPiece || colorOf(m) != Us || !isKnownKind(kind)) return false;
+  if (x != NoPiece && (colorOf(x) == Us || isKingCode(x))) return false;
+
+  // Step 3. A slider needs a free path.
+  if (isDiagonalSliderCode(m) || m == S::Rook) {
+    if (!(c.queenRays[from] & squareBit(to)) || (c.between[from][to] & occupancy(c))) return false;
+  }
+
+  // Steps 4-5. The special kinds need the right mover.
+  if (kind == KindEnPassant) {
+    return m == S::Pawn && st.epSquare != 0 && to == st.epSquare &&
+           (c.pawnAttacks[Us][from] & squareBit(to));
+  }
+  if (kind == KindCastling && !isKingCode(m)) return false;
+  if (isPromotion(kind) && m != S::Pawn) return false;
+
+  // Step 6. Pawns push straight ahead or take diagonally, in their own direction.
+  if (m == S::Pawn) {
+    if (to == from + S::Up) return x == NoPiece && promotionKindFits<Us>(to, kind);
+    if (to == from + 2 * S::Up)
+      return kind == KindNormal && (squareBit(from) & S::Rank2) && x == NoPiece &&
+             c.board[from + S::Up] == NoPiece;
+    if (c.pawnAttacks[Us][from] & squareBit(to))
+      return x != NoPiece && promotionKindFits<Us>(to, kind);
+    return false;
+  }
+
+  // Step 7. King: a step onto an unattacked square, or castling.
+  if (m == S::King) {
+    if (kind == KindCastling) return castlingIsPseudoLegal<Us>(c, from, to);
+    return (c.kingAttacks[from] & squareBit(to)) && !(attackedBy<Them>(st) & squareBit(to));
+  }
+
+  // Steps 8-9. Pieces move along their own lines.
+  if (m == S::Knight) return (c.knightAttacks[from] & squareBit(to)) != 0;
+  if (isBishopCode(m)) return (c.bishopRays[from] & squareBit(to)) != 0;
+  if (m == S::Rook) return (c.rookRays[from] & squareBit(to)) != 0;
+  return true;  // a queen: the path test above covers it
+}
+
+template <Color Us> bool givesCheck(Move move) {
+  using S = SideOf<Us>;
+  const EngineContext& c = ctx();
+  const PlyState& st = *c.state;
+  const Square from = moveFrom(move), to = moveTo(move);
+  const Square k = kingSquareOf<S::Them>(c);
+  const Bitboard kingBit = squareBit(k);
+  const int m = c.board[from];
+
+  // Step 1. Discovered check: a blocker leaves the line to their king.
+  if ((enemyKingBlockers<Us>(st) & squareBit(from)) && !(c.line[k][from] & squareBit(to)))
+    return true;
+
+  const Bitboard occ = occupancy(c);
+  // Step 2. Pawns, with a promotion on the last rank taken as a rook or queen.
+  if (m == S::Pawn) {
+    if (c.pawnAttacks[Us][to] & kingBit) return true;
+    return (squareBit(to) & S::Rank8) && (kingBit & S::Rank8) && !(c.between[to][k] & occ);
+  }
+  // Steps 3-5. Pieces attack from their new square; a king never checks.
+  if (m == S::Knight) return (c.knightAttacks[to] & kingBit) != 0;
+  if (isBishopCode(m)) return (c.bishopRays[to] & kingBit) && !(c.between[to][k] & occ);
+  if (m == S::Rook) return (c.rookRays[to] & kingBit) && !(c.between[to][k] & occ);
+  if (m == S::Queen) return (c.queenRays[to] & kingBit) && !(c.between[to][k] & occ);
+  return false;
+}
+
+template <Color Us> bool isLegal(Move move) {
+  using S = SideOf<Us>;
+  constexpr Color Them = S::Them;
+  const EngineContext& c = ctx();
+  const PlyState& st = *c.state;
+  const Square from = moveFrom(move), to = moveTo(move);
+  const Move kind = moveKind(move);
+  const Square king = kingSquareOf<Us>(c);
+  const Bitboard occ = occupancy(c);
+
+  if (from == king) {
+    // Castling was checked square by square when it was generated or validated.
+    if (kind == KindCastling) return true;
+    // The king must not stay on a line it merely shields.
+    return !attackersOf<Them>(c, to, occ ^ squareBit(from));
+  }
+
+  if (kind == KindEnPassant) {
+    // Taking en passant clears two squares of one rank: look at the king afresh.
+    const Bitboard after = (occ ^ squareBit(from) ^ squareBit(to ^ 8)) | squareBit(to);
+    return !(bishopAttacks(c, king, after) & diagonalSlidersOf<Them>(c)) &&
+           !(rookAttacks(c, king, after) & straightSlidersOf<Them>(c)) &&
+           !(c.knightAttacks[king] & c.pieces[int(WhiteKnight) | Them]) &&
+           !(c.pawnAttacks[Us][king] & c.pieces[int(WhitePawn) | Them] & ~squareBit(to ^ 8));
+  }
+
+  // A pinned man stays on the line between its king and the pinner.
+  if ((ownKingBlockers<Us>(st) & squareBit(from)) && !(c.line[king][from] & squareBit(to)))
+    return false;
+
+  // In check, a move of another man must take the only checker or step in between.
+  if (attackedBy<Them>(st) & squareBit(king)) {
+    const Bitboard checkers = attackersOf<Them>(c, king, occ);
+    if (!checkers) return true;
+    if (checkers & (checkers - 1)) return false;
+    return ((checkers | c.between[king][lowestSquare(checkers)]) & squareBit(to)) != 0;
+  }
+  return true;
+}
+
+bool inCheck() {
+  const EngineContext& c = ctx();
+  const Bitboard occ = occupancy(c);
+  if (c.state->sideToMove == White)
+    return attackersOf<Black>(c, kingSquareOf<White>(c), occ) != 0;
+  return attackersOf<White>(c, kingSquareOf<Black>(c), occ) != 0;
+}
+
+template bool isPseudoLegal<White>(Move);
+template bool isPseudoLegal<Black>(Move);
+template bool givesCheck<White>(Move);
+template bool givesCheck<Black>(Move);
+template bool isLegal<White>(Move);
+template bool isLegal<Black>(Move);

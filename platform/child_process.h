@@ -1,0 +1,52 @@
+// Pipes for tests and tools: a child program driven over its standard input and output, and a
+// pipe put in place of this process's own standard input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct ChildProcess {
+  int pid = -1;
+  int input = -1;    // writes reach the child's standard input
+  int output = -1;   // the child's standard output
+  std::string unread;  // read from the child, not yet handed out as lines
+};
+
+// Starts the program with no arguments. A non-zero fileSizeLimit caps the size of any file the
+// child makes (RLIMIT_FSIZE, with SIGXFSZ ignored), so a test can make large blocks fail.
+bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit = 0);
+// Writes all of the text; false when the child no longer reads.
+bool sendToChild(ChildProcess& child, const std::string& text);
+void closeChildInput(ChildProcess& child);
+
+enum class ChildRead { Line, End, Timeout };
+// The next line without its line feed. End: the child closed its output.
+ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs);
+
+// Asks the child to end (SIGTERM).
+void terminateChild(ChildProcess& child);
+
+// Waits for the child to end: its exit status, 128 + the signal number when a signal ended
+// it, or -1 when it did not end in time (it is killed then).
+int waitChild(ChildProcess& child, int timeoutMs);
+
+// While it lives, this process's standard input is a pipe whose other end `write` feeds; the
+// destructor closes the pipe and puts the old standard input back.
+class StdinFeed {
+ public:
+  StdinFeed();
+  ~StdinFeed();
+  StdinFeed(const StdinFeed&) = delete;
+  StdinFeed& operator=(const StdinFeed&) = delete;
+  bool ready() const { return writeEnd_ >= 0; }
+  bool write(const std::string& text);
+  void closeWriteEnd();  // the reader then sees the end of input
+
+ private:
+  int writeEnd_ = -1;
+  int savedStdin_ = -1;
+};
+
+}  // namespace platform

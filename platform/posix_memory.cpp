@@ -1,0 +1,153 @@
+// POSIX named shared memory, read-only file mappings, and the exit paths that remove the names.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Names of the blocks this process created and has not removed yet. Named shared memory
+// outlives the process on POSIX, so every way out removes them; a signal handler reads this
+// list, hence the fixed arrays and the sig_atomic_t flags.
+constexpr int MaxLiveNames = 4;
+constexpr std::size_t NameSize = sizeof(Mapping::name) + 1;  // with the leading '/'
+char liveNames[MaxLiveNames][NameSize];
+volatile std::sig_atomic_t liveUsed[MaxLiveNames];
+
+void addLiveName(const char* shmName) {
+  for (int i = 0; i < MaxLiveNames; i++)
+    if (!liveUsed[i]) {
+      std::memcpy(liveNames[i], shmName, NameSize);
+      liveUsed[i] = 1;
+      return;
+    }
+}
+
+void dropLiveName(const char* shmName) {
+  for (int i = 0; i < MaxLiveNames; i++)
+    if (liveUsed[i] && std::strcmp(liveNames[i], shmName) == 0) liveUsed[i] = 0;
+}
+
+void removeLiveNames() {
+  for (int i = 0; i < MaxLiveNames; i++)
+    if (liveUsed[i]) {
+      shm_unlink(liveNames[i]);
+      liveUsed[i] = 0;
+    }
+}
+
+void fatalSignal(int signal) {
+  removeLiveNames();
+  // The handler was reset to the default on entry: the signal ends the process as usual.
+  raise(signal);
+}
+
+bool makeShmName(const char* name, char (&shmName)[NameSize]) {
+  std::size_t length = std::strlen(name);
+  if (length + 1 >= sizeof(Mapping::name)) return false;
+  shmName[0] = '/';
+  std::memcpy(shmName + 1, name, length + 1);
+  return true;
+}
+
+}  // namespace
+
+void setupProcessSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  const int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int signal : endingSignals) {
+    struct sigaction old;
+    // A signal the parent told us to ignore stays ignored.
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = fatalSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void exitProcess(int code) {
+  removeLiveNames();
+  std::fflush(stdout);
+  _exit(code);
+}
+
+bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping) {
+  char shmName[NameSize];
+  if (!makeShmName(name, shmName) || size == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  // Owner-only and exclusive: never open a block someone else made. A block of our name can
+  // only be a leftover of a dead process that had our id; it is replaced once.
+  int fd = shm_open(shmName, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    shm_unlink(shmName);
+    fd = shm_open(shmName, O_RDWR | O_CREAT | O_EXCL, 0600);
+  }
+  if (fd < 0) return false;
+  addLiveName(shmName);
+
+  void* view = MAP_FAILED;
+  int error = 0;
+  // An unreserved block larger than the memory at hand would map fine and kill the process at
+  // its first touch; reserving it now fails at once with ENOSPC instead.
+  if (ftruncate(fd, off_t(size)) != 0)
+    error = errno;
+  else if ((error = posix_fallocate(fd, 0, off_t(size))) == 0) {
+    view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) error = errno;
+  }
+  close(fd);
+  if (view == MAP_FAILED) {
+    shm_unlink(shmName);
+    dropLiveName(shmName);
+    errno = error;
+    return false;
+  }
+  mapping.view = view;
+  mapping.size = size;
+  std::memcpy(mapping.name, name, std::strlen(name) + 1);
+  return true;
+}
+
+void closeSharedMapping(Mapping& mapping) {
+  if (!mapping.view) return;
+  munmap(mapping.view, mapping.size);
+  char shmName[NameSize];
+  if (makeShmName(mapping.name, shmName)) {
+    shm_unlink(shmName);
+    dropLiveName(shmName);
+  }
+  mapping = Mapping{};
+}
+
+const void* mapFileReadOnly(const char* path, std::size_t& size) {
+  size = 0;
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  void* view = MAP_FAILED;
+  if (fstat(fd, &info) == 0 && info.st_size > 0)
+    view = mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (view == MAP_FAILED) return nullptr;
+  size = std::size_t(info.st_size);
+  return view;
+}
+
+void unmapFile(const void* view, std::size_t size) {
+  if (view) munmap(const_cast<void*>(view), size);
+}
+
+}  // namespace platform

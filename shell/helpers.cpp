@@ -1,0 +1,46 @@
+// Helper threads: creation, their start-up on their own context, and their idle loop.
+#include <cstdio>
+#include <cstdlib>
+
+#include "search/search.h"
+#include "shell/engine_context.h"
+
+namespace {
+
+constexpr int HelperParameterSize = 100;
+
+// One idle round while no split-point work exists: the parallel search joins work here.
+void idleStep() { platform::sleepMs(1); }
+
+}  // namespace
+
+platform::ThreadHandle createHelper(u32 processId, int index) {
+  EngineContext& c = ctx();
+  // Each helper reads its own buffer at its start; only the last one is still known at quit.
+  auto* parameter = static_cast<char*>(std::malloc(HelperParameterSize));
+  if (!parameter) return nullptr;
+  threadParameter = parameter;
+  std::snprintf(parameter, HelperParameterSize, "%d %d", int(processId), index);
+  platform::ThreadHandle handle = platform::createThread(helperMain, parameter);
+  c.lastThreadHandle = handle;
+  if (!handle) out("Error %d\n", platform::lastError());
+  return handle;
+}
+
+unsigned helperMain(void* parameter) {
+  if (!parameter) return 0;
+  EngineContext& c = createThreadContext();
+  c.isMainThread = 0;
+  c.state = c.stack;
+  c.isHelperThread = 1;
+  int processId = 0;
+  std::sscanf(static_cast<const char*>(parameter), "%d %d", &processId, &c.threadIndex);
+  c.processId = u32(processId);
+  c.hasPopcnt = platform::hasPopcnt();
+  initThreadTables(c);
+  ttMap();
+  resetEngine(false);
+  while (helpersQuit.load(std::memory_order_acquire) == 0) idleStep();
+  releaseThreadContext();
+  return 0xFFFFFFFF;
+}

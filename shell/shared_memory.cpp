@@ -1,0 +1,69 @@
+// The two named shared-memory blocks: the SharedBlock and the TranspositionTable.
+#include <cstdio>
+
+#include "search/search.h"
+#include "shell/engine_context.h"
+
+namespace {
+
+constexpr u64 MegaByte = 1 << 20;
+constexpr u64 MinTTEntries = MegaByte / sizeof(TTEntry);
+
+}  // namespace
+
+void mapSharedBlock() {
+  EngineContext& c = ctx();
+  if (c.isMainThread) {
+    platform::closeSharedMapping(c.sharedMapping);
+    char name[64];
+    std::snprintf(name, sizeof name, "Vorn_Shared_%d", int(c.processId));
+    if (!platform::createSharedMapping(name, sizeof(SharedBlock), c.sharedMapping)) {
+      // Every thread's tables live in this block: there is no way on without it.
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "Cannot create the shared memory block %s of %zu bytes (error %d)", name,
+                    sizeof(SharedBlock), platform::lastError());
+      fatal(message);
+    }
+    // A new block reads as zero, so it needs no clearing (and its pages stay untouched).
+    sharedView = static_cast<SharedBlock*>(c.sharedMapping.view);
+  }
+  c.shared = sharedView;
+  c.materialTable = c.shared->materialTable;
+  c.sliderTable = c.shared->sliderTable;
+  c.sliderTableWritable = c.isMainThread ? c.shared->sliderTable : nullptr;
+  c.gameTable = c.shared->gameTable;
+}
+
+void ttMap() {
+  EngineContext& c = ctx();
+  if (c.isMainThread) {
+    platform::closeSharedMapping(c.ttMapping);
+    char name[64];
+    std::snprintf(name, sizeof name, "Vorn_Hash_%d", int(c.processId));
+    // A size the machine cannot hold falls back by halves, so the engine keeps running.
+    u64 entries = c.ttEntries;
+    while (!platform::createSharedMapping(name, entries * sizeof(TTEntry), c.ttMapping)) {
+      if (entries <= MinTTEntries) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "Cannot create the shared memory block %s of 1 MB (error %d)", name,
+                      platform::lastError());
+        fatal(message);
+      }
+      entries /= 2;
+    }
+    if (entries != c.ttEntries) {
+      out("info string Hash of %d MB does not fit, using %d MB\n",
+          int(c.ttEntries * sizeof(TTEntry) / MegaByte), int(entries * sizeof(TTEntry) / MegaByte));
+      c.ttEntries = entries;
+    }
+    // A new block reads as zero: the table starts empty.
+    ttView = static_cast<TTEntry*>(c.ttMapping.view);
+    ttViewEntries = entries;
+  } else {
+    c.ttEntries = ttViewEntries;
+  }
+  c.ttBase = ttView;
+  c.ttMask = c.ttEntries - TTBucketSize;
+}

@@ -1,0 +1,84 @@
+// Start-up of the main thread, table initialisation, the restart loop and shutdown.
+#include "board/position.h"
+#include "eval/evaluation.h"
+#include "search/search.h"
+#include "shell/engine_context.h"
+
+namespace {
+
+void createHelpers(EngineContext& c) {
+  for (int i = 1; i < c.threadCount; i++) c.threadHandles[i] = createHelper(c.processId, i);
+}
+
+// Makes every helper leave and forgets the split-point work they may have left behind.
+void stopHelpers(EngineContext& c) {
+  helpersQuit.store(1, std::memory_order_release);
+  for (int i = 1; i < c.threadCount; i++) {
+    platform::waitThread(c.threadHandles[i]);
+    platform::closeThread(c.threadHandles[i]);
+    c.threadHandles[i] = nullptr;
+  }
+  c.lastThreadHandle = nullptr;
+  helpersQuit.store(0, std::memory_order_release);
+
+  SharedBlock& shared = *c.shared;
+  shared.activeMask.store(0, std::memory_order_relaxed);
+  shared.busyMask.store(0, std::memory_order_relaxed);
+  shared.stopMask.store(0, std::memory_order_relaxed);
+  for (SplitPoint& sp : shared.splitPoints) {
+    sp.reserved.store(0, std::memory_order_relaxed);
+    sp.active.store(0, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
+void readProcessInfo(EngineContext& c) {
+  platform::setupProcessSignals();
+  c.state = c.stack;
+  c.isMainThread = 1;
+  c.isHelperThread = 0;
+  c.hasPopcnt = platform::hasPopcnt();
+  c.processId = platform::processId();
+  c.jobHandle = platform::createKillOnCloseJob();
+  c.processorCount = platform::processorCount();
+  c.threadCount = c.processorCount < MaxThreads ? c.processorCount : MaxThreads;
+}
+
+void initThreadTables(EngineContext& c) {
+  mapSharedBlock();
+  initBoardTables(c);
+  // The shared tables are written by the main thread alone, before any helper exists.
+  if (c.isMainThread) buildSliderTable(c, c.sliderTableWritable);
+  setSliderPointers(c, c.sliderTable);
+  initEvalTables(c);
+  if (c.isMainThread) buildMaterialTable(c.materialTable);
+  initSearchTables(c);
+}
+
+void setupStandardStreams(EngineContext& c) {
+  c.stdinIsConsole = platform::stdinIsConsole();
+  platform::setupConsole();
+  out("%s\n", EngineName);
+}
+
+void runEngine(EngineContext& c) {
+  // Hash and Threads jump back here from the dispatcher. The frames in between hold only
+  // trivially destructible objects, and `c` is not changed after the jump buffer is armed.
+  if (VORN_SETJMP(c.restartPoint) != 0) {
+    stopHelpers(c);
+    if (c.requestedThreads != 0) c.threadCount = c.requestedThreads;
+  }
+  if (c.ttRemap) ttMap();
+  resetEngine(false);
+  createHelpers(c);
+  for (;;) handleLine();
+}
+
+void shutdownEngine() {
+  // Helpers may still be searching, so the views stay mapped to the end; exitProcess removes
+  // the block names, and the process takes its threads and handles with it.
+  EngineContext& c = ctx();
+  platform::closeHandle(c.jobHandle);
+  platform::exitProcess(0);
+}

@@ -1,0 +1,217 @@
+// UCI: line reading, the command dispatcher, the options, and formatted output.
+#include <cctype>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "search/search.h"
+#include "shell/engine_context.h"
+#include "tablebase/tablebase.h"
+
+namespace {
+
+constexpr u64 MegaByte = 1 << 20;
+constexpr int MaxMultiPV = 64;
+
+bool startsWith(const char* line, const char* word) {
+  return std::strncmp(line, word, std::strlen(word)) == 0;
+}
+
+const char* skipSpaces(const char* p) {
+  while (*p == ' ') p++;
+  return p;
+}
+
+const char* tokenEnd(const char* p) {
+  while (*p && *p != ' ') p++;
+  return p;
+}
+
+bool tokenIs(const char* token, const char* end, const char* word) {
+  std::size_t length = std::size_t(end - token);
+  return length == std::strlen(word) && std::strncmp(token, word, length) == 0;
+}
+
+// Option names are not case-sensitive in UCI.
+bool sameNameNoCase(const char* name, const char* end, const char* word) {
+  std::size_t length = std::size_t(end - name);
+  if (length != std::strlen(word)) return false;
+  for (std::size_t i = 0; i < length; i++)
+    if (std::tolower(static_cast<unsigned char>(name[i])) !=
+        std::tolower(static_cast<unsigned char>(word[i])))
+      return false;
+  return true;
+}
+
+// The leading decimal integer of the text (0 when there is none), saturated to int.
+int readInteger(const char* text) {
+  const char* p = text;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (value <= INT_MAX) value = value * 10 + (*p - '0');
+  if (value > INT_MAX) value = negative ? -(long long)INT_MIN : INT_MAX;
+  return int(negative ? -value : value);
+}
+
+int clampInt(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+[[noreturn]] void restartEngine(EngineContext& c) { platform::longJump(c.restartPoint, 1); }
+
+void printIdentification(const EngineContext& c) {
+  int maxThreads = c.processorCount < MaxThreads ? c.processorCount : MaxThreads;
+  out("id name %s\n", EngineName);
+  out("id author Tavrelin\n");
+  out("option name Hash type spin min 1 max %d default %d\n", HashMaxMb, HashDefaultShownMb);
+  out("option name Threads type spin min 1 max %d default %d\n", maxThreads, c.threadCount);
+  out("option name MultiPV type spin min 1 max 64 default 1\n");
+  out("option name Ponder type check default false\n");
+  out("option name TBPath type string default <empty>\n");
+  out("option name TBProbeDepth type spin min 0 max 64 default 16\n");
+  out("option name TBProbeLimit type spin min 0 max 6 default 6\n");
+  out("uciok\n");
+}
+
+void setHash(EngineContext& c, const char* value) {
+  if (c.searching) return;
+  int requested = clampInt(readInteger(value), 1, HashMaxMb);
+  u64 megabytes = 1;
+  while (megabytes * 2 <= u64(requested)) megabytes *= 2;
+  u64 entries = megabytes * MegaByte / sizeof(TTEntry);
+  if (entries == c.ttEntries) return;
+  c.ttEntries = entries;
+  c.ttRemap = 1;
+  restartEngine(c);
+}
+
+void setThreads(EngineContext& c, const char* value) {
+  if (c.searching) return;
+  int requested = readInteger(value);
+  if (requested == c.threadCount) return;
+  c.requestedThreads = clampInt(requested, 1, MaxThreads);
+  c.ttRemap = 0;
+  restartEngine(c);
+}
+
+// The tablebase path is taken once: tables set up from it stay for the life of the process.
+void setTablebasePath(const char* value) {
+  if (tbInitialised) return;
+  std::strncpy(tbPath, value, InputLineSize - 1);
+  tbPath[InputLineSize - 1] = 0;
+  // Reports "info string Found %d tablebases."; sets tbInitialised unless the path is empty.
+  initTablebases(tbPath);
+}
+
+// setoption name <name> value <value>: the name is every token between "name" and "value",
+// matched whole; the value is the rest of the line, spaces included. A line without a value
+// changes nothing.
+void setOption(const char* line) {
+  EngineContext& c = ctx();
+  const char* p = skipSpaces(tokenEnd(line));
+  const char* end = tokenEnd(p);
+  if (!tokenIs(p, end, "name")) return;
+  const char* name = skipSpaces(end);
+  const char* nameEnd = name;
+  const char* value = nullptr;
+  for (const char* t = name; *t; t = skipSpaces(end)) {
+    end = tokenEnd(t);
+    if (tokenIs(t, end, "value")) {
+      value = skipSpaces(end);
+      break;
+    }
+    nameEnd = end;
+  }
+  if (!value || !*value) return;
+
+  if (sameNameNoCase(name, nameEnd, "Hash"))
+    setHash(c, value);
+  else if (sameNameNoCase(name, nameEnd, "Threads"))
+    setThreads(c, value);
+  else if (sameNameNoCase(name, nameEnd, "TBPath"))
+    setTablebasePath(value);
+  else if (sameNameNoCase(name, nameEnd, "TBProbeDepth"))
+    tbProbeDepth = readInteger(value);
+  else if (sameNameNoCase(name, nameEnd, "TBProbeLimit"))
+    tbProbeLimit = readInteger(value);
+  else if (sameNameNoCase(name, nameEnd, "MultiPV")) {
+    // Kept within the lines a report can hold.
+    c.multiPV = clampInt(readInteger(value), 0, MaxMultiPV);
+    c.stopRequested = 1;  // a running search stops; the next go clears the flag
+  } else if (sameNameNoCase(name, nameEnd, "Ponder"))
+    c.ponderOption = value[0] == 't';
+}
+
+}  // namespace
+
+void out(const char* format, ...) {
+  char buffer[4096];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length < 0) return;
+  if (std::size_t(length) < sizeof buffer) {
+    platform::writeOut(buffer, std::size_t(length));
+    return;
+  }
+  auto* large = static_cast<char*>(std::malloc(std::size_t(length) + 1));
+  if (!large) return;
+  va_start(args, format);
+  std::vsnprintf(large, std::size_t(length) + 1, format, args);
+  va_end(args);
+  platform::writeOut(large, std::size_t(length));
+  std::free(large);
+}
+
+void fatal(const char* message) {
+  out("%s\n", message);
+  platform::exitProcess(1);
+}
+
+void handleLine() {
+  EngineContext& c = ctx();
+  switch (platform::readLine(c.inputLine, InputLineSize)) {
+    case platform::ReadResult::End:
+      platform::exitProcess(0);
+    case platform::ReadResult::TooLong:
+      return;  // dropped whole: its tail must not pass for a command of its own
+    case platform::ReadResult::Line:
+      dispatchLine(c.inputLine);
+      return;
+  }
+}
+
+void dispatchLine(char* line) {
+  EngineContext& c = ctx();
+  if (std::strcmp(line, "uci") == 0) {
+    printIdentification(c);
+    if (!c.searching) resetEngine(true);
+  } else if (std::strcmp(line, "ucinewgame") == 0) {
+    c.stopRequested = 0;
+    if (!c.searching) resetEngine(true);
+  } else if (std::strcmp(line, "isready") == 0) {
+    out("readyok\n");
+  } else if (startsWith(line, "position")) {
+    if (!c.searching) positionCommand(line);
+  } else if (startsWith(line, "go")) {
+    if (!c.searching) goCommand(line);
+    gameClear();
+  } else if (startsWith(line, "setoption")) {
+    setOption(line);
+  } else if (std::strcmp(line, "stop") == 0) {
+    c.stopRequested = 1;
+    if (!c.searching) reportBestmove();
+  } else if (std::strcmp(line, "ponderhit") == 0) {
+    ponderhitCommand();
+  } else if (std::strcmp(line, "quit") == 0) {
+    shutdownEngine();
+  } else if (std::strcmp(line, "bench") == 0) {
+    if (!c.searching) benchCommand();
+  }
+}
+
+// ---- Placeholder until the benchmark lands: bench.cpp replaces it (delete this block then). ----
+void benchCommand() { out("info string bench not available yet\n"); }

@@ -1,0 +1,138 @@
+// The platform layer: the line reader and input poll, named shared memory, threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/child_process.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Platform, LineReaderAndInputPoll) {
+  platform::StdinFeed feed;
+  ASSERT_TRUE(feed.ready());
+  // A capacity of 8 holds lines of up to 7 characters.
+  constexpr std::size_t Capacity = 8;
+  enum Action { Pending, NotPending, Read };
+  struct Step {
+    const char* input;  // written before the action
+    Action action;
+    platform::ReadResult result;  // Read only
+    const char* line;             // Read only, for a Line
+  } steps[] = {
+      {"", NotPending, {}, nullptr},
+      {"isr", NotPending, {}, nullptr},  // half a line does not count
+      {"eady\nnext", Pending, {}, nullptr},
+      {"", Read, platform::ReadResult::Line, "isready"},
+      {"", NotPending, {}, nullptr},
+      {"\n", Read, platform::ReadResult::Line, "next"},
+      {"\n", Read, platform::ReadResult::Line, ""},
+      {"a\r\n", Read, platform::ReadResult::Line, "a"},
+      {"b\r\r\n", Read, platform::ReadResult::Line, "b\r"},  // only one return is dropped
+      {"c\rd\n", Read, platform::ReadResult::Line, "c\rd"},
+      {"1234567\r\n", Read, platform::ReadResult::Line, "1234567"},
+      {"12345678\n", Read, platform::ReadResult::TooLong, nullptr},
+      {"123456\r\r\n", Read, platform::ReadResult::Line, "123456\r"},
+      {"1234567\r\r\n", Read, platform::ReadResult::TooLong, nullptr},
+      {"a much longer line than that\nok\n", Read, platform::ReadResult::TooLong, nullptr},
+      {"", Pending, {}, nullptr},
+      {"", Read, platform::ReadResult::Line, "ok"},
+      {"last line without a line feed", NotPending, {}, nullptr},
+  };
+  char buffer[Capacity];
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("after \"") + step.input + "\"");
+    ASSERT_TRUE(feed.write(step.input));
+    if (step.action == Read) {
+      std::memset(buffer, '#', sizeof buffer);
+      ASSERT_EQ(platform::readLine(buffer, Capacity), step.result);
+      if (step.result == platform::ReadResult::Line) {
+        EXPECT_STREQ(buffer, step.line);
+      }
+    } else {
+      EXPECT_EQ(platform::inputPending(), step.action == Pending);
+    }
+  }
+  // The end of input is waiting too, and a last line without its line feed is not a line.
+  feed.closeWriteEnd();
+  EXPECT_TRUE(platform::inputPending());
+  EXPECT_EQ(platform::readLine(buffer, Capacity), platform::ReadResult::End);
+  EXPECT_EQ(platform::readLine(buffer, Capacity), platform::ReadResult::End);
+}
+
+TEST(Platform, SharedMappingReplacesALeftoverAndIsOwnerOnly) {
+  std::string name = "Vorn_Test_" + std::to_string(platform::processId());
+  fs::path file = fs::path("/dev/shm") / name;
+  // A leftover of a dead process with this id, with old contents.
+  {
+    std::ofstream leftover(file, std::ios::binary);
+    leftover << std::string(100, 'z');
+  }
+  ASSERT_TRUE(fs::exists(file));
+
+  constexpr std::size_t Size = 3 << 20;
+  platform::Mapping mapping;
+  ASSERT_TRUE(platform::createSharedMapping(name.c_str(), Size, mapping));
+  EXPECT_EQ(mapping.size, Size);
+  EXPECT_STREQ(mapping.name, name.c_str());
+  EXPECT_EQ(fs::file_size(file), Size);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const auto* bytes = static_cast<const unsigned char*>(mapping.view);
+  std::size_t nonZero = 0;
+  for (std::size_t i = 0; i < Size; i++) nonZero += bytes[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  static_cast<unsigned char*>(mapping.view)[Size - 1] = 7;  // writable to the last byte
+
+  // The name is ours now: a second block of that name is another leftover to replace.
+  platform::closeSharedMapping(mapping);
+  EXPECT_EQ(mapping.view, nullptr);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(Platform, SharedMappingOfAnImpossibleSizeFailsCleanly) {
+  std::string name = "Vorn_Test_big_" + std::to_string(platform::processId());
+  platform::Mapping mapping;
+  // Far beyond any memory file system: the reservation fails at once.
+  EXPECT_FALSE(platform::createSharedMapping(name.c_str(), std::size_t(1) << 60, mapping));
+  EXPECT_NE(platform::lastError(), 0);
+  EXPECT_EQ(mapping.view, nullptr);
+  EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / name));
+}
+
+std::atomic<int> threadRuns{0};
+
+unsigned countingThread(void* parameter) {
+  platform::sleepMs(20);
+  threadRuns.fetch_add(*static_cast<int*>(parameter));
+  return 0;
+}
+
+TEST(Platform, ThreadsRunAndAreWaitedFor) {
+  int step = 5;
+  platform::ThreadHandle handles[3];
+  for (auto& handle : handles) {
+    handle = platform::createThread(countingThread, &step);
+    ASSERT_NE(handle, nullptr);
+  }
+  for (auto handle : handles) {
+    platform::waitThread(handle);
+    platform::closeThread(handle);
+  }
+  EXPECT_EQ(threadRuns.load(), 15);
+  platform::waitThread(nullptr);  // empty slots are allowed
+  platform::closeThread(nullptr);
+}
+
+TEST(Platform, TickCounterIsMonotonicAndSleepWaits) {
+  std::uint64_t before = platform::tickMs();
+  platform::sleepMs(30);
+  EXPECT_GE(platform::tickMs() - before, 30u);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Transposition and game tables: bound stores, replacement by depth and age, probes, clearing.
+#include <gtest/gtest.h>
+
+#include "tests/test_context.h"
+
+namespace {
+
+// Keys that share one bucket differ in their low halves only.
+constexpr Key bucketKey(u32 bucket, u32 check) { return Key(bucket * TTBucketSize) << 32 | check; }
+
+class Tables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineContext& c = makeSearchTestContext();
+    c.state = c.stack;
+    c.tableAge = 1;
+    ttClear();
+    gameClear();
+  }
+  // Makes `key` the current position's key, which the stores work on.
+  static void at(Key key) { ctx().state->key = key; }
+};
+
+TEST_F(Tables, BucketComesFromTheUpperHalfOfTheKey) {
+  EngineContext& c = ctx();
+  // The 1 MB table: the last bucket starts at 65532, and no key reaches past it.
+  EXPECT_EQ(ttBucket(c, ~Key(0)), c.ttBase + 65532);
+  EXPECT_EQ(ttBucket(c, Key(0x12345) << 32 | 0xffffffff), c.ttBase + (0x12345 & 65532));
+  EXPECT_EQ(gameBucket(c, ~Key(0)), c.gameTable + 1048572);
+}
+
+TEST_F(Tables, ProbeMatchesTheCheckWordAndRefreshesTheAge) {
+  const Key key = bucketKey(7, 0xabcdef);
+  at(key);
+  ttStoreLower(0x123, 50, 6);
+  EXPECT_EQ(ttProbe(key ^ 1), nullptr);
+  EXPECT_EQ(ttProbe(key + (Key(TTBucketSize) << 32)), nullptr);  // same check, other bucket
+  ctx().tableAge = 9;
+  TTEntry* e = ttProbe(key);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->age, 9);
+  EXPECT_EQ(e->move, 0x123);
+  EXPECT_EQ(e->lowerValue, 50);
+  EXPECT_EQ(e->lowerDepth, 6);
+  EXPECT_EQ(e->upperDepth, 0);
+}
+
+TEST_F(Tables, UpperBoundBelowALowerBound) {
+  const Key key = bucketKey(3, 77);
+  at(key);
+  // Below a deeper lower bound: nothing changes.
+  ttStoreLower(0x200, 40, 10);
+  ttStoreUpper(20, 8);
+  TTEntry e = *ttProbe(key);
+  EXPECT_EQ(e.lowerValue, 40);
+  EXPECT_EQ(e.lowerDepth, 10);
+  EXPECT_EQ(e.upperDepth, 0);
+  // Below a shallower lower bound: the lower bound comes down to the same value.
+  ttStoreUpper(20, 12);
+  e = *ttProbe(key);
+  EXPECT_EQ(e.upperValue, 20);
+  EXPECT_EQ(e.upperDepth, 12);
+  EXPECT_EQ(e.lowerValue, 20);
+  EXPECT_EQ(e.lowerDepth, 10);
+  EXPECT_EQ(e.move, 0x200);
+}
+
+TEST_F(Tables, BoundsReplaceOnlyWhenDeeperOrTighter) {
+  const Key key = bucketKey(5, 1234);
+  at(key);
+  ttStoreUpper(30, 6);
+  ttStoreUpper(40, 6);  // looser at the same depth
+  EXPECT_EQ(ttProbe(key)->upperValue, 30);
+  ttStoreUpper(25, 6);  // tighter
+  EXPECT_EQ(ttProbe(key)->upperValue, 25);
+  ttStoreUpper(60, 4);  // shallower
+  EXPECT_EQ(ttProbe(key)->upperValue, 25);
+
+  ttStoreLower(0x301, 10, 6);
+  ttStoreLower(0x302, 5, 6);  // looser: the stored move stays
+  EXPECT_EQ(ttProbe(key)->move, 0x301);
+  EXPECT_EQ(ttProbe(key)->lowerValue, 10);
+  ttStoreLower(0, 12, 6);  // tighter without a move keeps the move
+  EXPECT_EQ(ttProbe(key)->move, 0x301);
+  EXPECT_EQ(ttProbe(key)->lowerValue, 12);
+  // A lower bound above an upper bound as deep records its move but not its value.
+  ttStoreLower(0x303, 40, 6);
+  TTEntry e = *ttProbe(key);
+  EXPECT_EQ(e.move, 0x303);
+  EXPECT_EQ(e.lowerValue, 12);
+  EXPECT_EQ(e.lowerDepth, 6);
+  // Above a shallower upper bound it moves the upper bound up.
+  ttStoreLower(0x304, 40, 9);
+  e = *ttProbe(key);
+  EXPECT_EQ(e.lowerValue, 40);
+  EXPECT_EQ(e.lowerDepth, 9);
+  EXPECT_EQ(e.upperValue, 40);
+  EXPECT_EQ(e.upperDepth, 6);
+}
+
+TEST_F(Tables, AShallowLowerBoundFillsAMissingMove) {
+  const Key key = bucketKey(9, 99);
+  at(key);
+  ttStoreUpper(0, 8);
+  ttStoreLower(0x111, -5, 2);
+  ttStoreLower(0x222, -9, 1);  // shallower, entry has a move already
+  EXPECT_EQ(ttProbe(key)->move, 0x111);
+  const Key other = bucketKey(9, 98);
+  at(other);
+  ttStoreLower(0, 7, 5);
+  ttStoreLower(0x333, 3, 4);  // shallower, but the entry has no move yet
+  EXPECT_EQ(ttProbe(other)->move, 0x333);
+  EXPECT_EQ(ttProbe(other)->lowerValue, 7);
+}
+
+TEST_F(Tables, ReplacementPicksSmallestDepthPlusEightTimesAge) {
+  EngineContext& c = ctx();
+  struct Case {
+    const char* name;
+    u16 ages[4];
+    u8 lowerDepths[4];
+    u8 upperDepths[4];
+    int victim;
+  } cases[] = {
+      {"shallowest", {1, 1, 1, 1}, {9, 3, 7, 5}, {0, 0, 0, 0}, 1},
+      {"upper depth counts", {1, 1, 1, 1}, {2, 2, 2, 2}, {9, 1, 9, 9}, 1},
+      {"first on ties", {2, 2, 2, 2}, {4, 4, 4, 4}, {0, 0, 0, 0}, 0},
+      {"older loses although deeper", {3, 1, 3, 3}, {1, 12, 1, 1}, {0, 0, 0, 0}, 1},
+      {"depth beats one age step", {2, 1, 2, 2}, {1, 10, 2, 2}, {0, 0, 0, 0}, 0},
+  };
+  for (const Case& t : cases) {
+    ttClear();
+    TTEntry* bucket = ttBucket(c, bucketKey(11, 0));
+    for (int i = 0; i < 4; ++i) {
+      bucket[i].check = 100 + i;
+      bucket[i].age = t.ages[i];
+      bucket[i].lowerDepth = t.lowerDepths[i];
+      bucket[i].upperDepth = t.upperDepths[i];
+    }
+    c.tableAge = 5;
+    at(bucketKey(11, 500));
+    ttStoreUpper(-7, 3);
+    for (int i = 0; i < 4; ++i) {
+      if (i == t.victim) {
+        EXPECT_EQ(bucket[i].check, 500u) << t.name;
+        EXPECT_EQ(bucket[i].age, 5) << t.name;
+        EXPECT_EQ(bucket[i].upperValue, -7) << t.name;
+        EXPECT_EQ(bucket[i].lowerDepth, 0) << t.name;
+        EXPECT_EQ(bucket[i].move, 0) << t.name;
+      } else {
+        EXPECT_EQ(bucket[i].check, u32(100 + i)) << t.name;
+      }
+    }
+  }
+}
+
+TEST_F(Tables, GameTableKeepsTheDeeperResultAndSumsEffort) {
+  EngineContext& c = ctx();
+  const Key key = bucketKey(123, 4567);
+  at(key);
+  c.state->rule50 = 7;
+  gameStore(0x1a1, 35, 10, 20, 6, 100);
+  GameTableEntry e = *gameProbe(key);
+  EXPECT_EQ(e.move, 0x1a1);
+  EXPECT_EQ(e.value, 35);
+  EXPECT_EQ(e.depth, 10);
+  EXPECT_EQ(e.singularValue, 20);
+  EXPECT_EQ(e.singularDepth, 6);
+  EXPECT_EQ(e.effort, 100);
+  EXPECT_EQ(e.rule50, 7);
+
+  c.state->rule50 = 9;
+  gameStore(0x1a2, -5, 8, 0, 0, 30);  // shallower: only effort and age change
+  e = *gameProbe(key);
+  EXPECT_EQ(e.move, 0x1a1);
+  EXPECT_EQ(e.value, 35);
+  EXPECT_EQ(e.effort, 130);
+  EXPECT_EQ(e.rule50, 7);
+
+  gameStore(0x1a3, 12, 10, 0, 0, 1);  // as deep, no singular data: the old singular data stays
+  e = *gameProbe(key);
+  EXPECT_EQ(e.move, 0x1a3);
+  EXPECT_EQ(e.value, 12);
+  EXPECT_EQ(e.rule50, 9);
+  EXPECT_EQ(e.singularValue, 20);
+  EXPECT_EQ(e.singularDepth, 6);
+  EXPECT_EQ(e.effort, 131);
+
+  // A new position in a full bucket takes the slot of smallest depth + 8 x age.
+  GameTableEntry* bucket = gameBucket(c, key);
+  for (int i = 1; i < 4; ++i) {
+    bucket[i].check = 9000 + i;
+    bucket[i].depth = u8(20 - i);
+    bucket[i].age = 1;
+  }
+  bucket[0].age = 3;  // depth 10 + 24 against 19 + 8, 18 + 8, 17 + 8
+  at(bucketKey(123, 4568));
+  gameStore(0x1a4, 1, 2, 0, 0, 5);
+  EXPECT_EQ(bucket[3].check, 4568u);
+  EXPECT_EQ(bucket[0].check, 4567u);
+
+  gameClear();
+  EXPECT_EQ(gameProbe(key), nullptr);
+  EXPECT_EQ(gameProbe(bucketKey(123, 4568)), nullptr);
+}
+
+}  // namespace

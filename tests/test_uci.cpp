@@ -1,0 +1,414 @@
+// Transcript tests: the engine program is driven over pipes and its output compared line by line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous: the machine may be small and busy. Nothing here measures time.
+constexpr int ReadTimeoutMs = 60000;
+constexpr int ExitTimeoutMs = 60000;
+constexpr std::uintmax_t MegaByte = 1 << 20;
+
+class Engine {
+ public:
+  explicit Engine(std::uint64_t fileSizeLimit = 0) {
+    started_ = platform::startChild(child_, VORN_ENGINE_PATH, fileSizeLimit);
+    pid_ = child_.pid;
+  }
+  ~Engine() {
+    if (child_.pid >= 0) platform::waitChild(child_, 0);
+  }
+
+  bool started() const { return started_; }
+  int pid() const { return pid_; }
+
+  void send(const std::string& line) { EXPECT_TRUE(platform::sendToChild(child_, line + "\n")) << line; }
+  void sendRaw(const std::string& text) { EXPECT_TRUE(platform::sendToChild(child_, text)); }
+  void closeInput() { platform::closeChildInput(child_); }
+  void terminate() { platform::terminateChild(child_); }
+
+  std::string readLine() {
+    std::string line;
+    platform::ChildRead result = platform::readChildLine(child_, line, ReadTimeoutMs);
+    EXPECT_EQ(result, platform::ChildRead::Line) << "no line from the engine";
+    return result == platform::ChildRead::Line ? line : "<none>";
+  }
+
+  // Every line still to come, up to the end of the output.
+  std::vector<std::string> remainingLines() {
+    std::vector<std::string> lines;
+    std::string line;
+    platform::ChildRead result;
+    while ((result = platform::readChildLine(child_, line, ReadTimeoutMs)) == platform::ChildRead::Line)
+      lines.push_back(line);
+    EXPECT_EQ(result, platform::ChildRead::End) << "the engine kept its output open";
+    return lines;
+  }
+
+  // The reply to isready must be the very next line: whatever came before was output in error.
+  void sync() {
+    send("isready");
+    EXPECT_EQ(readLine(), "readyok");
+  }
+
+  int exitStatus() { return platform::waitChild(child_, ExitTimeoutMs); }
+
+  fs::path taskDir() const { return fs::path("/proc") / std::to_string(pid_) / "task"; }
+  fs::path hashBlock() const { return fs::path("/dev/shm") / ("Vorn_Hash_" + std::to_string(pid_)); }
+  fs::path sharedBlock() const { return fs::path("/dev/shm") / ("Vorn_Shared_" + std::to_string(pid_)); }
+
+  std::set<std::string> threadIds() const {
+    std::set<std::string> ids;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(taskDir(), error)) ids.insert(entry.path().filename());
+    return ids;
+  }
+
+  // Threads of the process once the count has settled on `expected` (threads that have just
+  // been joined can linger in /proc for a moment), or the last count seen.
+  std::size_t threadCountSettledAt(std::size_t expected) const {
+    std::size_t count = 0;
+    for (int i = 0; i < 1000; i++) {
+      count = threadIds().size();
+      if (count == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return count;
+  }
+
+  std::uintmax_t hashMegabytes() const { return fs::file_size(hashBlock()) / MegaByte; }
+
+ private:
+  platform::ChildProcess child_;
+  bool started_ = false;
+  int pid_ = -1;
+};
+
+int expectedMaxThreads() {
+  int n = int(std::thread::hardware_concurrency());
+  return std::clamp(n, 1, 64);
+}
+
+std::vector<std::string> uciReply(int maxThreads, int threads) {
+  return {
+      "id name Vorn 4 x64",
+      "id author Tavrelin",
+      "option name Hash type spin min 1 max 65536 default 128",
+      "option name Threads type spin min 1 max " + std::to_string(maxThreads) + " default " +
+          std::to_string(threads),
+      "option name MultiPV type spin min 1 max 64 default 1",
+      "option name Ponder type check default false",
+      "option name TBPath type string default <empty>",
+      "option name TBProbeDepth type spin min 0 max 64 default 16",
+      "option name TBProbeLimit type spin min 0 max 6 default 6",
+      "uciok",
+  };
+}
+
+std::vector<std::string> readLines(Engine& engine, std::size_t count) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; i++) lines.push_back(engine.readLine());
+  return lines;
+}
+
+TEST(Uci, BannerIdentificationAndReady) {
+  Engine engine;
+  ASSERT_TRUE(engine.started());
+  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  engine.send("uci");
+  int maxThreads = expectedMaxThreads();
+  EXPECT_EQ(readLines(engine, 10), uciReply(maxThreads, maxThreads));
+  engine.sync();
+  engine.send("ucinewgame");
+  engine.sync();
+  engine.send("quit");
+  EXPECT_TRUE(engine.remainingLines().empty());
+  EXPECT_EQ(engine.exitStatus(), 0);
+}
+
+TEST(Uci, LinesThatAreNoCommandAreIgnored) {
+  Engine engine;
+  ASSERT_TRUE(engine.started());
+  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  // None of these prints anything; the isready that follows must be answered first.
+  const char* lines[] = {
+      "",      "foo",    "uci ",      " uci",       "UCI",       "ucinewgamex", "isready ",
+      "quit ", "stopx",  "isready\r\r", "setoption", "setoption foo", "stop", "ponderhit",
+  };
+  for (const char* line : lines) {
+    engine.send(line);
+    engine.sync();
+  }
+  // One trailing carriage return is taken for part of the line end.
+  engine.send("isready\r");
+  EXPECT_EQ(engine.readLine(), "readyok");
+  engine.closeInput();
+  EXPECT_TRUE(engine.remainingLines().empty());
+  EXPECT_EQ(engine.exitStatus(), 0);
+}
+
+TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
+  constexpr int TerminatedStatus = 128 + 15;  // the default action of SIGTERM
+  struct Case {
+    const char* name;
+    const char* lastInput;  // sent before the input is closed
+    bool terminate;         // SIGTERM instead of closing the input
+    int status;
+  } cases[] = {
+      {"quit", "quit\n", false, 0},
+      {"end of input", "", false, 0},
+      {"a last line without a line feed is not handled", "isready", false, 0},
+      {"terminated", "", true, TerminatedStatus},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Engine engine;
+    ASSERT_TRUE(engine.started());
+    EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+    engine.send("setoption name Threads value 3");  // helpers are idle when the process ends
+    engine.sync();
+    EXPECT_TRUE(fs::exists(engine.hashBlock()));
+    EXPECT_TRUE(fs::exists(engine.sharedBlock()));
+    engine.sendRaw(test.lastInput);
+    if (test.terminate)
+      engine.terminate();
+    else
+      engine.closeInput();
+    EXPECT_TRUE(engine.remainingLines().empty());
+    EXPECT_EQ(engine.exitStatus(), test.status);
+    EXPECT_FALSE(fs::exists(engine.hashBlock()));
+    EXPECT_FALSE(fs::exists(engine.sharedBlock()));
+  }
+}
+
+TEST(Uci, ThreadsLeavesExactlyNMinusOneHelpers) {
+  Engine engine;
+  ASSERT_TRUE(engine.started());
+  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  for (int threads : {1, 3, 2, 5, 1}) {
+    SCOPED_TRACE("Threads " + std::to_string(threads));
+    engine.send("setoption name Threads value " + std::to_string(threads));
+    engine.sync();
+    EXPECT_EQ(engine.threadCountSettledAt(std::size_t(threads)), std::size_t(threads));
+    engine.send("uci");
+    EXPECT_EQ(readLines(engine, 10), uciReply(expectedMaxThreads(), threads));
+  }
+
+  // The count in use again: no restart, the same helpers stay.
+  engine.send("setoption name Threads value 3");
+  engine.sync();
+  ASSERT_EQ(engine.threadCountSettledAt(3), 3u);
+  std::set<std::string> before = engine.threadIds();
+  engine.send("setoption name Threads value 3");
+  engine.sync();
+  EXPECT_EQ(engine.threadIds(), before);
+  // A new count restarts: new helpers.
+  engine.send("setoption name Threads value 2");
+  engine.sync();
+  ASSERT_EQ(engine.threadCountSettledAt(2), 2u);
+  std::set<std::string> after = engine.threadIds();
+  std::vector<std::string> kept;
+  std::set_intersection(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(kept));
+  EXPECT_EQ(kept, std::vector<std::string>{std::to_string(engine.pid())});  // only the main thread
+}
+
+// The first move of every pv and the bestmove of a short search, up to readyok.
+std::vector<std::string> searchedMoves(Engine& engine) {
+  engine.send("go depth 1");
+  engine.send("isready");
+  std::vector<std::string> moves;
+  for (std::string line = engine.readLine(); line != "readyok" && line != "<none>"; line = engine.readLine()) {
+    std::istringstream tokens(line);
+    std::string token, move;
+    while (tokens >> token)
+      if ((token == "pv" || token == "bestmove") && tokens >> move) moves.push_back(move);
+  }
+  return moves;
+}
+
+TEST(Uci, RestartReturnsToTheStartPosition) {
+  struct Case {
+    const char* option;
+    bool restarts;
+  } cases[] = {
+      {"setoption name Threads value 2", true},
+      {"setoption name Hash value 1", true},
+      {"setoption name Threads value 1", false},  // the count in use
+      {"setoption name Hash value 16", false},    // the built-in size
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.option);
+    Engine engine;
+    ASSERT_TRUE(engine.started());
+    EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+    engine.send("setoption name Threads value 1");
+    engine.send("position startpos moves e2e4");
+    engine.send(test.option);
+    std::vector<std::string> moves = searchedMoves(engine);
+    ASSERT_FALSE(moves.empty());
+    // White moves start on ranks 1 and 2 in the start position; after 1.e4 Black's on 7 and 8.
+    for (const std::string& move : moves) {
+      ASSERT_EQ(move.size() >= 4, true) << move;
+      bool whiteMove = move[1] == '1' || move[1] == '2';
+      EXPECT_EQ(whiteMove, test.restarts) << move;
+    }
+  }
+}
+
+TEST(Uci, HashSizesAreRoundedDownToPowersOfTwo) {
+  Engine engine;
+  ASSERT_TRUE(engine.started());
+  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  EXPECT_EQ(engine.hashMegabytes(), 16u);  // built in until the interface sets Hash
+  struct Case {
+    int value;
+    std::uintmax_t megabytes;
+  } cases[] = {{100, 64}, {0, 1}, {1, 1}, {3, 2}, {-5, 1}, {65, 64}, {128, 128}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE("Hash " + std::to_string(test.value));
+    engine.send("setoption name Hash value " + std::to_string(test.value));
+    engine.sync();
+    EXPECT_EQ(engine.hashMegabytes(), test.megabytes);
+  }
+}
+
+TEST(Uci, HashOfTheSizeInUseDoesNotRestart) {
+  Engine engine;
+  ASSERT_TRUE(engine.started());
+  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  engine.send("setoption name Threads value 2");
+  engine.send("setoption name Hash value 4");
+  engine.sync();
+  ASSERT_EQ(engine.threadCountSettledAt(2), 2u);
+  std::set<std::string> helpers = engine.threadIds();
+  for (const char* line : {"setoption name Hash value 4", "setoption name Hash value 7"}) {
+    engine.send(line);
+    engine.sync();
+    EXPECT_EQ(engine.threadIds(), helpers) << line;
+    EXPECT_EQ(engine.hashMegabytes(), 4u) << line;
+  }
+  engine.send("setoption name Hash value 8");
+  engine.sync();
+  EXPECT_EQ(engine.hashMegabytes(), 8u);
+  EXPECT_EQ(engine.threadCountSettledAt(2), 2u);
+  EXPECT_NE(engine.threadIds(), helpers);
+}
+
+TEST(Uci, HashThatDoesNotFitFallsBackByHalves) {
+  // Files of this process may not exceed 48 MB: the shared block fits, a 64 MB table does not.
+  Engine engine(48 * MegaByte);
+  ASSERT_TRUE(engine.started());
+  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  engine.send("setoption name Hash value 100000");
+  EXPECT_EQ(engine.readLine(), "info string Hash of 65536 MB does not fit, using 32 MB");
+  engine.sync();
+  EXPECT_EQ(engine.hashMegabytes(), 32u);
+  engine.send("setoption name Hash value 8");
+  engine.sync();
+  EXPECT_EQ(engine.hashMegabytes(), 8u);
+}
+
+TEST(Uci, SharedBlockThatCannotBeCreatedEndsWithStatusOne) {
+  Engine engine(1 * MegaByte);
+  ASSERT_TRUE(engine.started());
+  std::vector<std::string> lines = engine.remainingLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Cannot create the shared memory block Vorn_Shared_" +
+                               std::to_string(engine.pid()) + " of ",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(engine.exitStatus(), 1);
+  EXPECT_FALSE(fs::exists(engine.sharedBlock()));
+}
+
+TEST(Uci, LongLinesAreHandledUpToTheLimitAndDiscardedWholeBeyondIt) {
+  Engine engine;
+  ASSERT_TRUE(engine.started());
+  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  engine.send("setoption name Hash value 1");
+  engine.sync();
+  // Padding after the value keeps the command valid, so the length alone decides.
+  auto padded = [](const std::string& command, std::size_t length) {
+    return command + std::string(length - command.size(), ' ');
+  };
+  struct Case {
+    std::string line;
+    std::uintmax_t megabytes;  // table size afterwards
+  } cases[] = {
+      {padded("setoption name Hash value 2", 65535), 2},
+      {padded("setoption name Hash value 4", 65535) + "\r", 4},
+      {padded("setoption name Hash value 8", 65536), 4},
+      {padded("setoption name Hash value 8", 200000), 4},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.line.size());
+    engine.send(test.line);
+    engine.sync();
+    EXPECT_EQ(engine.hashMegabytes(), test.megabytes);
+  }
+  // A split line would hand its tail over as a command of its own.
+  engine.send(std::string(65535, 'x') + "isready");
+  engine.send("quit");
+  EXPECT_TRUE(engine.remainingLines().empty());
+  EXPECT_EQ(engine.exitStatus(), 0);
+}
+
+TEST(Uci, SetoptionMatchesWholeNamesAndNeedsAValue) {
+  Engine engine;
+  ASSERT_TRUE(engine.started());
+  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  engine.send("setoption name Threads value 2");
+  engine.send("setoption name Hash value 2");  // not 1: a value read as 0 would give 1 MB
+  engine.sync();
+  ASSERT_EQ(engine.threadCountSettledAt(2), 2u);
+  struct Case {
+    const char* line;
+    std::uintmax_t megabytes;  // table size afterwards
+    bool restarts;
+    const char* reply = nullptr;  // the line printed before readyok, if any
+  } cases[] = {
+      {"setoption name Hash", 2, false},
+      {"setoption name Hash value", 2, false},
+      {"setoption name Hash value   ", 2, false},
+      {"setoption name Hashes value 4", 2, false},
+      {"setoption name Has value 4", 2, false},
+      // Only the first path is taken (the second one would find nothing either).
+      {"setoption name TBPath value /nonexistent/Hash 4", 2, false, "info string Found 0 tablebases."},
+      {"setoption name TBPath value /nonexistent/Hashes Threads 4", 2, false},
+      {"setoption name MultiPV value 3 Hash 4", 2, false},
+      {"setoption Hash value 4", 2, false},
+      {"setoption value 4 name Hash", 2, false},
+      {"setoption name hash value 4", 4, true},
+      {"setoption   name   HASH   value   8", 8, true},
+      {"setoption name Hash value 16MB", 16, true},
+      {"setoptionx name Hash value 2", 2, true},
+      {"setoption name threads value 2", 2, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.line);
+    std::set<std::string> before = engine.threadIds();
+    engine.send(test.line);
+    if (test.reply) {
+      EXPECT_EQ(engine.readLine(), test.reply);
+    }
+    engine.sync();
+    EXPECT_EQ(engine.hashMegabytes(), test.megabytes);
+    EXPECT_EQ(engine.threadCountSettledAt(2), 2u);
+    EXPECT_EQ(engine.threadIds() != before, test.restarts);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// vorn-perft [--divide] DEPTH FEN...: counts the leaves of the legal move tree of a position.
+// The FEN may be one argument or its fields as separate arguments; without one the start
+// position is used. The last line printed is the node count; --divide first prints every
+// root move with the count below it.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/position.h"
+
+namespace {
+
+void moveText(Move move, char text[6]) {
+  static const char promotionLetters[] = "????n?b?b?r?q";
+  const Square from = moveFrom(move), to = moveTo(move);
+  text[0] = char('a' + fileOf(from));
+  text[1] = char('1' + rankOf(from));
+  text[2] = char('a' + fileOf(to));
+  text[3] = char('1' + rankOf(to));
+  text[4] = isPromotion(move) ? promotionLetters[moveKind(move) >> 12] : '\0';
+  text[5] = '\0';
+}
+
+void setUpContext() {
+  EngineContext& c = createThreadContext();
+  initBoardTables(c);
+  auto* table = static_cast<Bitboard*>(std::calloc(SliderTableEntries, sizeof(Bitboard)));
+  if (!table) {
+    std::fprintf(stderr, "out of memory\n");
+    std::exit(1);
+  }
+  buildSliderTable(c, table);
+  c.sliderTable = table;
+  setSliderPointers(c, table);
+}
+
+template <Color Us> u64 divide(int depth) {
+  ScoredMove moves[MaxMoves];
+  ScoredMove* end = generateLegalMoves(moves);
+  u64 total = 0;
+  for (ScoredMove* p = moves; p < end; ++p) {
+    const Move m = scoredMoveOf(*p);
+    makeMove<Us>(m);
+    const u64 n = perft(depth - 1);
+    unmakeMove<Us>(m);
+    char text[6];
+    moveText(m, text);
+    std::printf("%s %llu\n", text, static_cast<unsigned long long>(n));
+    total += n;
+  }
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int arg = 1;
+  bool divideRoot = false;
+  if (arg < argc && std::strcmp(argv[arg], "--divide") == 0) {
+    divideRoot = true;
+    ++arg;
+  }
+  if (arg >= argc) {
+    std::fprintf(stderr, "usage: vorn-perft [--divide] DEPTH [FEN...]\n");
+    return 2;
+  }
+  const int depth = std::atoi(argv[arg++]);
+  if (depth < 0 || depth > 20) {
+    std::fprintf(stderr, "depth must be 0..20\n");
+    return 2;
+  }
+  char fen[512] = "";
+  for (; arg < argc; ++arg) {
+    if (fen[0]) std::strncat(fen, " ", sizeof(fen) - std::strlen(fen) - 1);
+    std::strncat(fen, argv[arg], sizeof(fen) - std::strlen(fen) - 1);
+  }
+
+  setUpContext();
+  setupFromFen(fen[0] ? fen : StartFen);
+
+  const auto start = std::chrono::steady_clock::now();
+  u64 nodes;
+  if (divideRoot && depth > 0)
+    nodes = ctx().state->sideToMove == White ? divide<White>(depth) : divide<Black>(depth);
+  else
+    nodes = perft(depth);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "time %.3f s, %.0f nodes/s\n", seconds, seconds > 0 ? nodes / seconds : 0.0);
+  std::printf("%llu\n", static_cast<unsigned long long>(nodes));
+  return 0;
+}

@@ -1,0 +1,69 @@
+// vorn-tbprobe: WDL and DTZ of positions through the engine's own tablebase probes.
+//
+//   vorn-tbprobe --path DIRS [FEN]
+//
+// Probes the FEN given as arguments, or every FEN line of standard input when none is given,
+// and prints one line "wdl W dtz D" per position: W from -2 (loss) to 2 (win) for the side to
+// move, D the signed plies to the next zeroing move; "fail" where a probe failed.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "board/position.h"
+#include "tablebase/tablebase.h"
+
+namespace {
+
+void probeLine(const std::string& fen) {
+  setupFromFen(fen.c_str());
+  char wdlText[16] = "fail", dtzText[16] = "fail";
+  int success = 0;
+  const int wdl = probeWdl(success);
+  if (success) std::snprintf(wdlText, sizeof wdlText, "%d", wdl);
+  const int dtz = probeDtz(success);
+  if (success) std::snprintf(dtzText, sizeof dtzText, "%d", dtz);
+  std::printf("wdl %s dtz %s\n", wdlText, dtzText);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path, fen;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) {
+      path = argv[++i];
+    } else {
+      if (!fen.empty()) fen += ' ';
+      fen += argv[i];
+    }
+  }
+  if (path.empty()) {
+    std::fprintf(stderr, "usage: vorn-tbprobe --path DIRS [FEN]\n");
+    return 2;
+  }
+
+  EngineContext& c = createThreadContext();
+  c.isMainThread = 1;
+  c.hasPopcnt = platform::hasPopcnt();
+  initBoardTables(c);
+  auto* sliders = static_cast<Bitboard*>(std::calloc(SliderTableEntries, sizeof(Bitboard)));
+  if (!sliders) return 1;
+  buildSliderTable(c, sliders);
+  c.sliderTable = sliders;
+  setSliderPointers(c, sliders);
+  std::fprintf(stderr, "%d tablebases\n", setupTablebases(path.c_str()));
+
+  if (!fen.empty()) {
+    probeLine(fen);
+    return 0;
+  }
+  char line[4096];
+  while (std::fgets(line, sizeof line, stdin)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty()) probeLine(text);
+  }
+  return 0;
+}
