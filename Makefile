@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test debug clean deps
+.PHONY: all build run test debug clean deps signature
 
 all: build
 
@@ -23,6 +23,12 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The search signature: total nodes of fixed-depth searches of the bench positions. A change
+# to search or evaluation changes it; record the new number in tests/bench_signature.txt.
+signature: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target vorn_x64 vorn-signature -j $(JOBS)
+	./$(BUILD)/vorn-signature
 
 debug:
 	cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)

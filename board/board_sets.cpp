@@ -5,7 +5,8 @@ namespace {
 
 template <Color Us> Bitboard attacksOf(const EngineContext& c, Bitboard occ) {
   using S = SideOf<Us>;
-  Bitboard attacks = captureHigherFile<Us>(c.pieces[S::Pawn]) | captureLowerFile<Us>(c.pieces[S::Pawn]);
+  const Bitboard pawns = c.pieces[S::Pawn];
+  Bitboard attacks = captureHigherFile<Us>(pawns) | captureLowerFile<Us>(pawns);
   for (Bitboard b = c.pieces[S::Knight]; b;) attacks |= c.knightAttacks[popLowest(b)];
   for (Bitboard b = diagonalSlidersOf<Us>(c); b;) attacks |= bishopAttacks(c, popLowest(b), occ);
   for (Bitboard b = straightSlidersOf<Us>(c); b;) attacks |= rookAttacks(c, popLowest(b), occ);

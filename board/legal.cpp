@@ -26,7 +26,7 @@ template <Color Us> ScoredMove* legalMoves(EngineContext& c, ScoredMove* list) {
   ScoredMove* end = generateAllMoves<Us>(c, list);
   ScoredMove* out = list;
   for (ScoredMove* p = list; p < end; ++p)
-    if (isLegal<Us>(scoredMoveOf(*p))) *out++ = *p;
+    if (isLegalIn<Us>(c, scoredMoveOf(*p))) *out++ = *p;
   *out = 0;
   return out;
 }
@@ -39,12 +39,12 @@ template <Color Us> u64 perftNode(EngineContext& c, int depth) {
   u64 nodes = 0;
   if (depth == 1) {
     // Bulk count: the leaves are the legal moves themselves.
-    for (ScoredMove* p = list; p < end; ++p) nodes += isLegal<Us>(scoredMoveOf(*p));
+    for (ScoredMove* p = list; p < end; ++p) nodes += isLegalIn<Us>(c, scoredMoveOf(*p));
     return nodes;
   }
   for (ScoredMove* p = list; p < end; ++p) {
     const Move m = scoredMoveOf(*p);
-    if (!isLegal<Us>(m)) continue;
+    if (!isLegalIn<Us>(c, m)) continue;
     makeMove<Us>(m);
     nodes += perftNode<Them>(c, depth - 1);
     unmakeMove<Us>(m);

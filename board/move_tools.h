@@ -62,8 +62,9 @@ template <Color Us> inline Bitboard diagonalSlidersOf(const EngineContext& c) {
 template <Color Us> inline Bitboard straightSlidersOf(const EngineContext& c) {
   return c.pieces[int(WhiteRook) | Us] | c.pieces[int(WhiteQueen) | Us];
 }
+// A position set up without a king still yields a square inside the tables.
 template <Color Us> inline Square kingSquareOf(const EngineContext& c) {
-  return lowestSquare(c.pieces[int(WhiteKing) | Us]);
+  return lowestSquare(c.pieces[int(WhiteKing) | Us] | squareBit(63));
 }
 
 // Men of side Them that attack square s over the occupancy occ.
@@ -86,6 +87,48 @@ template <Color Us> inline Bitboard enemyKingBlockers(const PlyState& st) {
 }
 template <Color Us> inline Bitboard attackedBy(const PlyState& st) {
   return Us == White ? st.attackedByWhite : st.attackedByBlack;
+}
+
+// The legality test on a given context (isLegal fetches the calling thread's).
+template <Color Us> inline bool isLegalIn(const EngineContext& c, Move move) {
+  using S = SideOf<Us>;
+  constexpr Color Them = S::Them;
+  const PlyState& st = *c.state;
+  const Square from = moveFrom(move), to = moveTo(move);
+  const Move kind = moveKind(move);
+  const Bitboard kingBit = c.pieces[S::King];
+  if (!kingBit) return true;  // set-up text without our king: nothing to expose
+  const Square king = lowestSquare(kingBit);
+  const Bitboard occ = occupancy(c);
+
+  if (c.board[from] == S::King) {
+    // Castling was checked square by square when it was generated or validated.
+    if (kind == KindCastling) return true;
+    // Safe once the king has left its square: a slider's line through it stays attacked.
+    return !attackersOf<Them>(c, to, occ ^ squareBit(from));
+  }
+
+  if (kind == KindEnPassant) {
+    // Taking en passant clears two squares of one rank: look at the king afresh.
+    const Bitboard after = (occ ^ squareBit(from) ^ squareBit(to ^ 8)) | squareBit(to);
+    return !(bishopAttacks(c, king, after) & diagonalSlidersOf<Them>(c)) &&
+           !(rookAttacks(c, king, after) & straightSlidersOf<Them>(c)) &&
+           !(c.knightAttacks[king] & c.pieces[int(WhiteKnight) | Them]) &&
+           !(c.pawnAttacks[Us][king] & c.pieces[int(WhitePawn) | Them] & ~squareBit(to ^ 8));
+  }
+
+  // A pinned man stays on the line between its king and the pinner.
+  if ((ownKingBlockers<Us>(st) & squareBit(from)) && !(c.line[king][from] & squareBit(to)))
+    return false;
+
+  // In check, a move of another man must take the only checker or step in between.
+  if (attackedBy<Them>(st) & kingBit) {
+    const Bitboard checkers = attackersOf<Them>(c, king, occ);
+    if (!checkers) return true;
+    if (checkers & (checkers - 1)) return false;
+    return ((checkers | c.between[king][lowestSquare(checkers)]) & squareBit(to)) != 0;
+  }
+  return true;
 }
 
 // Promotion kind of a bishop follows the colour of the promotion square.

@@ -3,6 +3,18 @@
 
 namespace {
 
+// How a piece kind attacks from a square.
+enum AttackKind { KnightMoves, BishopMoves, RookMoves, QueenMoves, KingMoves };
+
+template <AttackKind Kind> Bitboard attacksFrom(const EngineContext& c, Square s, Bitboard occ) {
+  if constexpr (Kind == KnightMoves) return c.knightAttacks[s];
+  if constexpr (Kind == BishopMoves) return bishopAttacks(c, s, occ);
+  if constexpr (Kind == RookMoves) return rookAttacks(c, s, occ);
+  if constexpr (Kind == QueenMoves) return queenAttacks(c, s, occ);
+  if constexpr (Kind == KingMoves) return c.kingAttacks[s];
+  return 0;
+}
+
 inline ScoredMove* put(ScoredMove* list, Move move, u32 score) {
   *list++ = ScoredMove(score | move);
   return list;
@@ -55,14 +67,14 @@ ScoredMove* putQueenAndCheckingKnight(const EngineContext& c, ScoredMove* list, 
   return list;
 }
 
-// Captures of every man in `pieces`, each onto `targets`, attack sets by `attacks`.
-template <typename Attacks>
+// Captures of every man in `pieces`, each onto `targets`.
+template <AttackKind Kind>
 ScoredMove* putCaptures(const EngineContext& c, ScoredMove* list, Bitboard pieces,
-                        Bitboard targets, Attacks attacks) {
+                        Bitboard targets, Bitboard occ) {
   while (pieces) {
     const Square from = popLowest(pieces);
     const int mover = c.board[from];
-    Bitboard to = attacks(from) & targets;
+    Bitboard to = attacksFrom<Kind>(c, from, occ) & targets;
     while (to) {
       const Square s = popLowest(to);
       list = put(list, makeMoveValue(from, s), c.captureScore[mover][c.board[s]]);
@@ -72,13 +84,13 @@ ScoredMove* putCaptures(const EngineContext& c, ScoredMove* list, Bitboard piece
 }
 
 // Moves of every man in `pieces` onto `targets`, scored by history.
-template <typename Attacks>
+template <AttackKind Kind>
 ScoredMove* putQuiets(const EngineContext& c, ScoredMove* list, Bitboard pieces, Bitboard targets,
-                      Attacks attacks) {
+                      Bitboard occ) {
   while (pieces) {
     const Square from = popLowest(pieces);
     const int mover = c.board[from];
-    Bitboard to = attacks(from) & targets;
+    Bitboard to = attacksFrom<Kind>(c, from, occ) & targets;
     while (to) {
       const Square s = popLowest(to);
       list = put(list, makeMoveValue(from, s), historyScore(c, mover, s));
@@ -88,13 +100,13 @@ ScoredMove* putQuiets(const EngineContext& c, ScoredMove* list, Bitboard pieces,
 }
 
 // Moves of every man in `pieces` onto `targets` whose gain reaches the threshold.
-template <typename Attacks>
+template <AttackKind Kind>
 ScoredMove* putGainers(const EngineContext& c, ScoredMove* list, Bitboard pieces,
-                       Bitboard targets, int threshold, Attacks attacks) {
+                       Bitboard targets, Bitboard occ, int threshold) {
   while (pieces) {
     const Square from = popLowest(pieces);
     const int mover = c.board[from];
-    Bitboard to = attacks(from) & targets;
+    Bitboard to = attacksFrom<Kind>(c, from, occ) & targets;
     while (to) {
       const Square s = popLowest(to);
       const Move m = makeMoveValue(from, s);
@@ -157,24 +169,21 @@ template <Color Us, bool AllPromotions> ScoredMove* generateCaptureMoves(ScoredM
     Bitboard to = captureHigherFile<Us>(others) & targets;
     while (to) {
       const Square s = popLowest(to);
-      list = put(list, makeMoveValue(s - HigherFileStep<Us>, s), c.captureScore[S::Pawn][c.board[s]]);
+      list = put(list, makeMoveValue(s - HigherFileStep<Us>, s),
+                 c.captureScore[S::Pawn][c.board[s]]);
     }
     to = captureLowerFile<Us>(others) & targets;
     while (to) {
       const Square s = popLowest(to);
-      list = put(list, makeMoveValue(s - LowerFileStep<Us>, s), c.captureScore[S::Pawn][c.board[s]]);
+      list = put(list, makeMoveValue(s - LowerFileStep<Us>, s),
+                 c.captureScore[S::Pawn][c.board[s]]);
     }
     const Bitboard unattacked = ~attackedBy<Them>(st);
-    list = putCaptures(c, list, c.pieces[S::King], targets & unattacked,
-                       [&](Square s) { return c.kingAttacks[s]; });
-    list = putCaptures(c, list, c.pieces[S::Knight], targets,
-                       [&](Square s) { return c.knightAttacks[s]; });
-    list = putCaptures(c, list, bishopsOf<Us>(c), targets,
-                       [&](Square s) { return bishopAttacks(c, s, occ); });
-    list = putCaptures(c, list, c.pieces[S::Rook], targets,
-                       [&](Square s) { return rookAttacks(c, s, occ); });
-    list = putCaptures(c, list, c.pieces[S::Queen], targets,
-                       [&](Square s) { return queenAttacks(c, s, occ); });
+    list = putCaptures<KingMoves>(c, list, c.pieces[S::King], targets & unattacked, occ);
+    list = putCaptures<KnightMoves>(c, list, c.pieces[S::Knight], targets, occ);
+    list = putCaptures<BishopMoves>(c, list, bishopsOf<Us>(c), targets, occ);
+    list = putCaptures<RookMoves>(c, list, c.pieces[S::Rook], targets, occ);
+    list = putCaptures<QueenMoves>(c, list, c.pieces[S::Queen], targets, occ);
   }
   *list = 0;
   return list;
@@ -236,11 +245,11 @@ template <Color Us> ScoredMove* generateQuiets(ScoredMove* list) {
   }
 
   // Step 3. Pieces, then the king onto unattacked squares.
-  list = putQuiets(c, list, c.pieces[S::Knight], empty, [&](Square s) { return c.knightAttacks[s]; });
-  list = putQuiets(c, list, bishopsOf<Us>(c), empty, [&](Square s) { return bishopAttacks(c, s, occ); });
-  list = putQuiets(c, list, c.pieces[S::Rook], empty, [&](Square s) { return rookAttacks(c, s, occ); });
-  list = putQuiets(c, list, c.pieces[S::Queen], empty, [&](Square s) { return queenAttacks(c, s, occ); });
-  list = putQuiets(c, list, c.pieces[S::King], empty & ~attacked, [&](Square s) { return c.kingAttacks[s]; });
+  list = putQuiets<KnightMoves>(c, list, c.pieces[S::Knight], empty, occ);
+  list = putQuiets<BishopMoves>(c, list, bishopsOf<Us>(c), empty, occ);
+  list = putQuiets<RookMoves>(c, list, c.pieces[S::Rook], empty, occ);
+  list = putQuiets<QueenMoves>(c, list, c.pieces[S::Queen], empty, occ);
+  list = putQuiets<KingMoves>(c, list, c.pieces[S::King], empty & ~attacked, occ);
   *list = 0;
   return list;
 }
@@ -303,10 +312,10 @@ template <Color Us> ScoredMove* generateEvasions(ScoredMove* list) {
                  c.captureScore[S::Pawn][victim]);
   }
   const Bitboard takeable = targets & checkers;
-  list = putCaptures(c, list, c.pieces[S::Knight], takeable, [&](Square s) { return c.knightAttacks[s]; });
-  list = putCaptures(c, list, bishopsOf<Us>(c), takeable, [&](Square s) { return bishopAttacks(c, s, occ); });
-  list = putCaptures(c, list, c.pieces[S::Rook], takeable, [&](Square s) { return rookAttacks(c, s, occ); });
-  list = putCaptures(c, list, c.pieces[S::Queen], takeable, [&](Square s) { return queenAttacks(c, s, occ); });
+  list = putCaptures<KnightMoves>(c, list, c.pieces[S::Knight], takeable, occ);
+  list = putCaptures<BishopMoves>(c, list, bishopsOf<Us>(c), takeable, occ);
+  list = putCaptures<RookMoves>(c, list, c.pieces[S::Rook], takeable, occ);
+  list = putCaptures<QueenMoves>(c, list, c.pieces[S::Queen], takeable, occ);
 
   const Bitboard block = c.between[king][checker] & targets;
   if (block) {
@@ -325,10 +334,10 @@ template <Color Us> ScoredMove* generateEvasions(ScoredMove* list) {
         list = put(list, makeMoveValue(s - 2 * S::Up, s), 0);
       }
     }
-    list = putCaptures(c, list, c.pieces[S::Knight], block, [&](Square s) { return c.knightAttacks[s]; });
-    list = putCaptures(c, list, bishopsOf<Us>(c), block, [&](Square s) { return bishopAttacks(c, s, occ); });
-    list = putCaptures(c, list, c.pieces[S::Rook], block, [&](Square s) { return rookAttacks(c, s, occ); });
-    list = putCaptures(c, list, c.pieces[S::Queen], block, [&](Square s) { return queenAttacks(c, s, occ); });
+    list = putCaptures<KnightMoves>(c, list, c.pieces[S::Knight], block, occ);
+    list = putCaptures<BishopMoves>(c, list, bishopsOf<Us>(c), block, occ);
+    list = putCaptures<RookMoves>(c, list, c.pieces[S::Rook], block, occ);
+    list = putCaptures<QueenMoves>(c, list, c.pieces[S::Queen], block, occ);
   }
   *list = 0;
   return list;
@@ -391,14 +400,11 @@ template <Color Us> ScoredMove* generateQuietChecks(ScoredMove* list) {
   const Bitboard knightChecks = c.knightAttacks[enemyKing] & dest;
   const Bitboard diagonalChecks = bishopAttacks(c, enemyKing, occ) & dest;
   const Bitboard straightChecks = rookAttacks(c, enemyKing, occ) & dest;
-  list = putQuiets(c, list, c.pieces[S::Knight] & others, knightChecks,
-                   [&](Square s) { return c.knightAttacks[s]; });
-  list = putQuiets(c, list, bishopsOf<Us>(c) & others, diagonalChecks,
-                   [&](Square s) { return bishopAttacks(c, s, occ); });
-  list = putQuiets(c, list, c.pieces[S::Rook] & others, straightChecks,
-                   [&](Square s) { return rookAttacks(c, s, occ); });
-  list = putQuiets(c, list, c.pieces[S::Queen] & others, diagonalChecks | straightChecks,
-                   [&](Square s) { return queenAttacks(c, s, occ); });
+  list = putQuiets<KnightMoves>(c, list, c.pieces[S::Knight] & others, knightChecks, occ);
+  list = putQuiets<BishopMoves>(c, list, bishopsOf<Us>(c) & others, diagonalChecks, occ);
+  list = putQuiets<RookMoves>(c, list, c.pieces[S::Rook] & others, straightChecks, occ);
+  list = putQuiets<QueenMoves>(c, list, c.pieces[S::Queen] & others,
+                               diagonalChecks | straightChecks, occ);
   *list = 0;
   return list;
 }
@@ -432,11 +438,11 @@ template <Color Us> ScoredMove* generateGoodQuiets(ScoredMove* list) {
     list = putIfGaining(list, makeMoveValue(s - S::Up, s), S::Pawn);
   }
 
-  list = putGainers(c, list, c.pieces[S::Knight], empty, threshold, [&](Square s) { return c.knightAttacks[s]; });
-  list = putGainers(c, list, bishopsOf<Us>(c), empty, threshold, [&](Square s) { return bishopAttacks(c, s, occ); });
-  list = putGainers(c, list, c.pieces[S::Rook], empty, threshold, [&](Square s) { return rookAttacks(c, s, occ); });
-  list = putGainers(c, list, c.pieces[S::Queen], empty, threshold, [&](Square s) { return queenAttacks(c, s, occ); });
-  list = putGainers(c, list, c.pieces[S::King], empty & ~attacked, threshold, [&](Square s) { return c.kingAttacks[s]; });
+  list = putGainers<KnightMoves>(c, list, c.pieces[S::Knight], empty, occ, threshold);
+  list = putGainers<BishopMoves>(c, list, bishopsOf<Us>(c), empty, occ, threshold);
+  list = putGainers<RookMoves>(c, list, c.pieces[S::Rook], empty, occ, threshold);
+  list = putGainers<QueenMoves>(c, list, c.pieces[S::Queen], empty, occ, threshold);
+  list = putGainers<KingMoves>(c, list, c.pieces[S::King], empty & ~attacked, occ, threshold);
   *list = 0;
   return list;
 }

@@ -15,17 +15,18 @@ constexpr int seeValue[PieceCodeCount] = {0,       0,       SeePawn,  SeePawn,  
                                           SeeMinor, SeeMinor, SeeMinor, SeeMinor, SeeRook,  SeeRook,
                                           SeeQueen, SeeQueen, SeeKing,  SeeKing};
 
-// Takes the least valuable of `side`'s attackers off the square set and the occupancy, lets
+// Takes the least valuable of Side's attackers off the square set and the occupancy, lets
 // the slider behind it join, and returns its value; 0 when the side has no attacker left.
 template <Color Side>
 int takeLeastValuable(const EngineContext& c, Square to, Bitboard& attackers, Bitboard& occ) {
-  constexpr int Order[6] = {int(WhitePawn) | Side, int(WhiteKnight) | Side, int(WhiteLightBishop) | Side,
-                            int(WhiteRook) | Side, int(WhiteQueen) | Side, int(WhiteKing) | Side};
+  using S = SideOf<Side>;
   const Bitboard mine = attackers & c.pieces[Side];
   if (!mine) return 0;
-  for (int kind = 0; kind < 6; ++kind) {
-    Bitboard b = mine & c.pieces[Order[kind]];
-    if (Order[kind] == (int(WhiteLightBishop) | Side)) b |= mine & c.pieces[int(WhiteDarkBishop) | Side];
+  // Cheapest first; both bishop codes are worth the same.
+  const Bitboard byValue[6] = {c.pieces[S::Pawn], c.pieces[S::Knight], bishopsOf<Side>(c),
+                               c.pieces[S::Rook], c.pieces[S::Queen], c.pieces[S::King]};
+  for (const Bitboard kind : byValue) {
+    const Bitboard b = mine & kind;
     if (!b) continue;
     const Square s = lowestSquare(b);
     attackers ^= squareBit(s);
@@ -36,7 +37,7 @@ int takeLeastValuable(const EngineContext& c, Square to, Bitboard& attackers, Bi
     if (isPawnCode(code) || isDiagonalSliderCode(code))
       attackers |= bishopAttacks(c, to, occ) & occ &
                    (diagonalSlidersOf<White>(c) | diagonalSlidersOf<Black>(c));
-    if (code == (int(WhiteRook) | Side) || code == (int(WhiteQueen) | Side))
+    if (code == S::Rook || code == S::Queen)
       attackers |= rookAttacks(c, to, occ) & occ &
                    (straightSlidersOf<White>(c) | straightSlidersOf<Black>(c));
     return seeValue[code];
@@ -73,8 +74,8 @@ template <Color Us> bool seeAtLeast(Move move, int threshold) {
   if (theirPawns && d + threshold > SeePawn) return false;
   if ((c.pawnAttacks[Them][to] & c.pieces[S::Pawn] & ~fromBit) && d + threshold + SeePawn <= 0)
     return true;
-  if ((theirPawns || (c.knightAttacks[to] & c.pieces[int(WhiteKnight) | Them])) && d > SeeMinor - threshold)
-    return false;
+  const Bitboard theirKnights = c.knightAttacks[to] & c.pieces[int(WhiteKnight) | Them];
+  if ((theirPawns || theirKnights) && d > SeeMinor - threshold) return false;
   Bitboard occ = occupancy(c) ^ fromBit;
   if ((bishopAttacks(c, to, occ) & diagonalSlidersOf<Them>(c)) && d > SeeMinor - threshold)
     return false;

@@ -120,52 +120,14 @@ template <Color Us> bool givesCheck(Move move) {
   return false;
 }
 
-template <Color Us> bool isLegal(Move move) {
-  using S = SideOf<Us>;
-  constexpr Color Them = S::Them;
-  const EngineContext& c = ctx();
-  const PlyState& st = *c.state;
-  const Square from = moveFrom(move), to = moveTo(move);
-  const Move kind = moveKind(move);
-  const Square king = kingSquareOf<Us>(c);
-  const Bitboard occ = occupancy(c);
-
-  if (from == king) {
-    // Castling was checked square by square when it was generated or validated.
-    if (kind == KindCastling) return true;
-    // The king must not stay on a line it merely shields.
-    return !attackersOf<Them>(c, to, occ ^ squareBit(from));
-  }
-
-  if (kind == KindEnPassant) {
-    // Taking en passant clears two squares of one rank: look at the king afresh.
-    const Bitboard after = (occ ^ squareBit(from) ^ squareBit(to ^ 8)) | squareBit(to);
-    return !(bishopAttacks(c, king, after) & diagonalSlidersOf<Them>(c)) &&
-           !(rookAttacks(c, king, after) & straightSlidersOf<Them>(c)) &&
-           !(c.knightAttacks[king] & c.pieces[int(WhiteKnight) | Them]) &&
-           !(c.pawnAttacks[Us][king] & c.pieces[int(WhitePawn) | Them] & ~squareBit(to ^ 8));
-  }
-
-  // A pinned man stays on the line between its king and the pinner.
-  if ((ownKingBlockers<Us>(st) & squareBit(from)) && !(c.line[king][from] & squareBit(to)))
-    return false;
-
-  // In check, a move of another man must take the only checker or step in between.
-  if (attackedBy<Them>(st) & squareBit(king)) {
-    const Bitboard checkers = attackersOf<Them>(c, king, occ);
-    if (!checkers) return true;
-    if (checkers & (checkers - 1)) return false;
-    return ((checkers | c.between[king][lowestSquare(checkers)]) & squareBit(to)) != 0;
-  }
-  return true;
-}
+template <Color Us> bool isLegal(Move move) { return isLegalIn<Us>(ctx(), move); }
 
 bool inCheck() {
   const EngineContext& c = ctx();
   const Bitboard occ = occupancy(c);
   if (c.state->sideToMove == White)
-    return attackersOf<Black>(c, kingSquareOf<White>(c), occ) != 0;
-  return attackersOf<White>(c, kingSquareOf<Black>(c), occ) != 0;
+    return c.pieces[WhiteKing] && attackersOf<Black>(c, kingSquareOf<White>(c), occ);
+  return c.pieces[BlackKing] && attackersOf<White>(c, kingSquareOf<Black>(c), occ);
 }
 
 template bool isPseudoLegal<White>(Move);

@@ -19,7 +19,7 @@ struct MaterialEntry {
 };
 static_assert(sizeof(MaterialEntry) == 8);
 
-struct PawnEntry {
+struct alignas(8) PawnEntry {  // 8 also where a 32-bit ABI aligns 64-bit fields to 4
   Key key;
   i16 whiteKingDanger;
   i16 blackKingDanger;
@@ -65,4 +65,8 @@ struct EvalContext {
   i16 stormSupported[4];
 
   PawnEntry pawnHash[PawnHashEntries];
+
+  // King and pawn against king: [side to move][white pawn][white king] holds the black king
+  // squares on which White wins.
+  Bitboard kpkBitbase[2][64][64];
 };

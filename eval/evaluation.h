@@ -6,6 +6,8 @@
 
 // Per-thread evaluation tables (needs the board tables first).
 void initEvalTables(EngineContext& c);
+// Per-thread king-and-pawn-against-king bitbase (needs the board tables first).
+void buildKpkBitbase(EngineContext& c);
 // Main thread only: zeroes and fills every entry of the shared material table.
 void buildMaterialTable(MaterialEntry* table);
 void buildMaterialEntry(MaterialEntry* table, u32 index);

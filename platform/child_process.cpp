@@ -1,4 +1,5 @@
 // POSIX child processes with pipes: fork, exec, poll and waitpid.
+#ifndef _WIN32
 #include "platform/child_process.h"
 
 #include <cerrno>
@@ -42,6 +43,8 @@ bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLim
   if (pid == 0) {
     dup2(toChild[0], 0);
     dup2(fromChild[1], 1);
+    rlimit noCore = {0, 0};  // a child that is made to crash leaves no core file behind
+    setrlimit(RLIMIT_CORE, &noCore);
     if (fileSizeLimit != 0) {
       rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -80,6 +83,11 @@ bool sendToChild(ChildProcess& child, const std::string& text) {
 
 void closeChildInput(ChildProcess& child) { closeFd(child.input); }
 
+void closeChildOutput(ChildProcess& child) {
+  closeFd(child.output);
+  child.unread.clear();
+}
+
 ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
   long long deadline = nowMs() + timeoutMs;
   for (;;) {
@@ -113,8 +121,8 @@ ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
   }
 }
 
-void terminateChild(ChildProcess& child) {
-  if (child.pid > 0) kill(child.pid, SIGTERM);
+void signalChild(ChildProcess& child, int signal) {
+  if (child.pid > 0) kill(child.pid, signal);
 }
 
 int waitChild(ChildProcess& child, int timeoutMs) {
@@ -176,3 +184,4 @@ bool StdinFeed::write(const std::string& text) {
 void StdinFeed::closeWriteEnd() { closeFd(writeEnd_); }
 
 }  // namespace platform
+#endif  // _WIN32

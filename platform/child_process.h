@@ -20,13 +20,15 @@ bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLim
 // Writes all of the text; false when the child no longer reads.
 bool sendToChild(ChildProcess& child, const std::string& text);
 void closeChildInput(ChildProcess& child);
+// Stops reading: the child's next write fails.
+void closeChildOutput(ChildProcess& child);
 
 enum class ChildRead { Line, End, Timeout };
 // The next line without its line feed. End: the child closed its output.
 ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs);
 
-// Asks the child to end (SIGTERM).
-void terminateChild(ChildProcess& child);
+// Sends the child a signal (SIGTERM asks it to end).
+void signalChild(ChildProcess& child, int signal);
 
 // Waits for the child to end: its exit status, 128 + the signal number when a signal ended
 // it, or -1 when it did not end in time (it is killed then).

@@ -18,12 +18,18 @@ int processorCount();
 bool hasPopcnt();  // cpuid leaf 1, ECX bit 23
 void* createKillOnCloseJob();  // no-op where the system has no job objects; nullptr then
 void closeHandle(void* handle);
-// Ignores SIGPIPE (a vanished reader shows as a failed write) and makes SIGTERM, SIGINT and
-// SIGHUP remove the names of live shared mappings before the process dies of the signal.
+// Ignores SIGPIPE (a vanished reader shows as a failed write) and makes the signals that end
+// a process (termination, interrupt, hang-up, crashes) remove the names of live shared
+// mappings before the process dies of the signal as usual.
 void setupProcessSignals();
 // Ends at once with the given status: removes the names of live shared mappings, flushes
 // stdout and runs no static destructors (helpers may still be running).
 [[noreturn]] void exitProcess(int code);
+// A program that runs the engine inside itself (a fuzzing harness) takes over the end of the
+// process here: exitProcess calls the hook first, and the hook must not return (it jumps back
+// into the harness). The engine program never sets it.
+using ExitHook = void (*)(int code);
+inline ExitHook exitHook = nullptr;
 
 // Time.
 std::uint64_t tickMs();  // monotonic milliseconds
@@ -45,6 +51,7 @@ struct Mapping {
   void* view = nullptr;
   std::size_t size = 0;
   char name[64] = {};
+  void* handle = nullptr;  // the mapping object, where the system has one (Windows)
 };
 bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping);
 void closeSharedMapping(Mapping& mapping);  // unmaps and removes the name

@@ -1,4 +1,5 @@
 // POSIX standard input and output: a buffered line reader over read(2) and unbuffered writes.
+#ifndef _WIN32
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -105,3 +106,4 @@ void writeOut(const char* text, std::size_t length) {
 }
 
 }  // namespace platform
+#endif  // _WIN32

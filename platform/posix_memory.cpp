@@ -1,9 +1,11 @@
 // POSIX named shared memory, read-only file mappings, and the exit paths that remove the names.
+#ifndef _WIN32
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,12 +20,17 @@ namespace {
 // Names of the blocks this process created and has not removed yet. Named shared memory
 // outlives the process on POSIX, so every way out removes them; a signal handler reads this
 // list, hence the fixed arrays and the sig_atomic_t flags.
-constexpr int MaxLiveNames = 4;
+constexpr int MaxLiveNames = 8;
 constexpr std::size_t NameSize = sizeof(Mapping::name) + 1;  // with the leading '/'
 char liveNames[MaxLiveNames][NameSize];
 volatile std::sig_atomic_t liveUsed[MaxLiveNames];
 
+void removeLiveNames();
+
 void addLiveName(const char* shmName) {
+  // A program that ends by returning from main (a test, a tool) removes its blocks too.
+  static bool atExitSet = false;
+  if (!atExitSet) atExitSet = std::atexit(removeLiveNames) == 0;
   for (int i = 0; i < MaxLiveNames; i++)
     if (!liveUsed[i]) {
       std::memcpy(liveNames[i], shmName, NameSize);
@@ -63,11 +70,13 @@ bool makeShmName(const char* name, char (&shmName)[NameSize]) {
 
 void setupProcessSignals() {
   std::signal(SIGPIPE, SIG_IGN);
-  const int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  // Ends by a signal, a crash included, would otherwise leave the blocks behind until reboot.
+  const int endingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
   for (int signal : endingSignals) {
     struct sigaction old;
-    // A signal the parent told us to ignore stays ignored.
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    // A signal the parent told us to ignore stays ignored, and a handler that is already
+    // there (a sanitizer's) stays in charge.
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
     struct sigaction action = {};
     action.sa_handler = fatalSignal;
     action.sa_flags = SA_RESETHAND;
@@ -77,6 +86,7 @@ void setupProcessSignals() {
 }
 
 void exitProcess(int code) {
+  if (exitHook) exitHook(code);
   removeLiveNames();
   std::fflush(stdout);
   _exit(code);
@@ -151,3 +161,4 @@ void unmapFile(const void* view, std::size_t size) {
 }
 
 }  // namespace platform
+#endif  // _WIN32

@@ -1,4 +1,5 @@
 // POSIX processes, processor queries, time and threads.
+#ifndef _WIN32
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -112,3 +113,4 @@ void closeThread(ThreadHandle handle) {
 }
 
 }  // namespace platform
+#endif  // _WIN32

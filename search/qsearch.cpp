@@ -5,6 +5,7 @@
 
 #include "board/position.h"
 #include "eval/evaluation.h"
+#include "tablebase/tablebase.h"
 
 namespace {
 
@@ -124,6 +125,15 @@ bool endsBeforeMoves(EngineContext& c, int& value) {
   return false;
 }
 
+// Tablebases, when set up, at qdepth TBProbeDepth or more and with few enough men: at ply 1 of
+// the main thread the distance-to-zero score ends the node, then the WDL probe may. True when
+// the node ends with value.
+bool probeTablebases(const EngineContext& c, int& alpha, int beta, int qdepth, int& value) {
+  if (qdepth < tbProbeDepth || !tablebaseProbeAllowed(c.state->pieceCount)) return false;
+  if (plyOf(c) == 1 && c.isMainThread && probeRootStyle(value)) return true;
+  return probeWdlCutoff(alpha, beta, value, alpha);
+}
+
 // Children of a move that leaves the opponent not in check, and of a quiet check.
 template <Color Us, bool Pv> int searchChild(int alpha, int beta, int qdepth) {
   constexpr Color Them = Color(Us ^ 1);
@@ -146,6 +156,7 @@ template <Color Us, bool Pv> int quiesce(int alpha, int beta, int qdepth, u32 fl
   PlyState& st = *c.state;
   int value;
   if ((Pv || (flags & CheckDraws)) && endsBeforeMoves(c, value)) return value;
+  if (probeTablebases(c, alpha, beta, qdepth, value)) return value;
   if (Pv || (flags & NeedEval)) evaluate(c);
   if (ownKingAttacked<Us>(c, st)) {
     if constexpr (Pv)
@@ -274,6 +285,7 @@ template <Color Us, bool Pv> int quiesceEvasions(int alpha, int beta, int qdepth
   PlyState& st = *c.state;
   int value;
   if ((flags & CheckDraws) && endsBeforeMoves(c, value)) return value;
+  if (probeTablebases(c, alpha, beta, qdepth, value)) return value;
 
   // Step 1. Transposition table, before the evaluation
   Move hashMove = 0;

@@ -115,9 +115,11 @@ void sortMoves(ScoredMove* first, ScoredMove* last);
 void scoreQuiets(ScoredMove* list);
 
 // Sets up the current node for picking: stage, flags, hash move, an empty list and the
-// counter moves of the last move (in-check slots when inCheck).
+// counter moves of the last move (in-check slots when inCheck). The picker hands the hash
+// move out as it is: the caller validates it, and skips it when it comes again later.
 void initPicker(EngineContext& c, u8 stage, u8 flags, Move hashMove, bool inCheck);
-// Counter moves for the node's last move into the node's counters.
+// Counter moves for the node's last move into the node's counters. Without a last move
+// (root, null move) the entry of square a1 is read, as for any other last move.
 void loadCounters(EngineContext& c, bool inCheck);
 
 // History score: 256 x successes / tries.

@@ -11,8 +11,14 @@
 
 constexpr int InputLineSize = 65536;
 
-// The two builds of one source differ only in these.
-constexpr bool Is64Bit = sizeof(void*) == 8;
+// The two builds of one source differ only in these. The build system marks the 32-bit one.
+#if defined(VORN_W32) && VORN_W32
+constexpr bool Is32BitBuild = true;
+#else
+constexpr bool Is32BitBuild = false;
+#endif
+static_assert(Is32BitBuild == (sizeof(void*) == 4), "vorn_w32 is the 32-bit build, vorn_x64 the 64-bit one");
+constexpr bool Is64Bit = !Is32BitBuild;
 inline constexpr const char* EngineName = Is64Bit ? "Vorn 4 x64" : "Vorn 4 w32";
 constexpr int HashMaxMb = Is64Bit ? 65536 : 1024;
 constexpr int HashDefaultShownMb = Is64Bit ? 128 : 32;
@@ -146,6 +152,10 @@ void initThreadTables(EngineContext& c);
 void setupStandardStreams(EngineContext& c);
 // Restart point, table mapping, reset, helpers, then UCI lines until the process ends.
 [[noreturn]] void runEngine(EngineContext& c);
+// What follows the restart point: after a restart every helper leaves and the requested thread
+// count takes effect; then the table mapping (when ttRemap asks for it), the reset and the
+// helpers. A harness that runs the engine inside itself arms restartPoint and calls this.
+void resumeEngine(EngineContext& c, bool restarted);
 // The quit command: ends the process with status 0, removing the shared-memory names.
 [[noreturn]] void shutdownEngine();
 
@@ -157,6 +167,14 @@ void handleLine();
 void dispatchLine(char* line);
 // The bench command (bench.cpp).
 void benchCommand();
+// The benchmark's fixed positions, FEN without the move counters; the search signature tool
+// searches them too.
+constexpr int BenchPositionCount = 64;
+extern const char* const benchPositions[BenchPositionCount];
+// The benchmark's totals lines into buffer (timeUs in thousandths of a millisecond); the file
+// form ends its NPS line with one line feed instead of two. There is no NPS line when no time
+// was measured. Returns the length, as snprintf does.
+int formatBenchTotals(char* buffer, int size, i64 nodes, i64 timeUs, bool forFile);
 
 // Move notation and the position command.
 void moveToText(Move move, char text[6]);

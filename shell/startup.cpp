@@ -62,16 +62,23 @@ void setupStandardStreams(EngineContext& c) {
   out("%s\n", EngineName);
 }
 
-void runEngine(EngineContext& c) {
-  // Hash and Threads jump back here from the dispatcher. The frames in between hold only
-  // trivially destructible objects, and `c` is not changed after the jump buffer is armed.
-  if (VORN_SETJMP(c.restartPoint) != 0) {
+void resumeEngine(EngineContext& c, bool restarted) {
+  if (restarted) {
     stopHelpers(c);
     if (c.requestedThreads != 0) c.threadCount = c.requestedThreads;
   }
   if (c.ttRemap) ttMap();
   resetEngine(false);
   createHelpers(c);
+}
+
+void runEngine(EngineContext& c) {
+  // Hash and Threads jump back here from the dispatcher. The frames in between hold only
+  // trivially destructible objects, and `c` is not changed after the jump buffer is armed.
+  if (VORN_SETJMP(c.restartPoint) != 0)
+    resumeEngine(c, true);
+  else
+    resumeEngine(c, false);
   for (;;) handleLine();
 }
 

@@ -212,6 +212,3 @@ void dispatchLine(char* line) {
     if (!c.searching) benchCommand();
   }
 }
-
-// ---- Placeholder until the benchmark lands: bench.cpp replaces it (delete this block then). ----
-void benchCommand() { out("info string bench not available yet\n"); }

@@ -1,4 +1,5 @@
 // WDL and DTZ probing: capture resolution, the en-passant correction and the search scores.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -333,4 +334,23 @@ int probeDtzScore(int& success) {
   const int fresh = rule50 == 0 ? DtzFreshBonus : 0;
   if (v < 0) return distance - DtzWinScore - fresh;
   return DtzWinScore - v + fresh;
+}
+
+bool probeRootStyle(int& value) {
+  int success;
+  value = probeDtzScore(success);
+  return success != 0;
+}
+
+bool probeWdlCutoff(int alpha, int beta, int& value, int& bound) {
+  int success;
+  value = probeWdlScore(success);
+  if (!success) return false;
+  if (value == 0) return true;
+  if (value >= TbWinValue) {
+    if (value >= beta) return true;
+    bound = std::max(bound, value);
+    return false;
+  }
+  return value < TbLossValue && value <= alpha;
 }

@@ -39,6 +39,13 @@ int probeWdlScore(int& success);
 // 28000, losses below -28000, 0 for a draw or a result the counter spoils, +-1 on the edge.
 int probeDtzScore(int& success);
 
+// The two probes as a search node uses them. The root-style probe (distance to zero) is made
+// at ply 1 of the main thread: true when it succeeded, its score in value. The WDL probe of a
+// node with window (alpha, beta): true when it ends the node with value (a draw, a win of at
+// least beta, a loss of at most alpha); a smaller win raises `bound` to it.
+bool probeRootStyle(int& value);
+bool probeWdlCutoff(int alpha, int beta, int& value, int& bound);
+
 // Win/draw/loss for the side to move: -2 loss, -1 loss saved by the fifty-move rule, 0 draw,
 // 1 win spoiled by the fifty-move rule, 2 win; en passant included.
 int probeWdl(int& success);

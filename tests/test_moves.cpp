@@ -279,6 +279,22 @@ TEST(Generators, QuietChecksAreTheCheckingQuietMoves) {
   }
 }
 
+// Set-up text may lack a king: the move code must stay inside its tables all the same.
+TEST(Generators, PositionsWithoutKings) {
+  struct Case { const char* fen; size_t moves; };
+  const Case cases[] = {
+      {"8/8/8/8/8/8/8/8 w - - 0 1", 0},
+      {"8/8/8/8/8/8/4P3/8 w - - 0 1", 2},
+      {"7q/8/8/8/8/8/4P3/4K3 b - - 0 1", 21},
+      {"6k1/8/8/8/8/8/8/Q7 w - - 0 1", 21},
+  };
+  for (const Case& k : cases) {
+    setUp(k.fen);
+    EXPECT_EQ(legalMoves().size(), k.moves) << k.fen;
+    EXPECT_FALSE(inCheck()) << k.fen;
+  }
+}
+
 TEST(Generators, LegalListOfTheLargestPositionFits) {
   setUp("R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1");
   EXPECT_EQ(legalMoves().size(), 218u);
@@ -441,6 +457,9 @@ TEST(Exchange, SeeAtLeast) {
       {"7k/8/8/rr1n4/8/8/3R4/3R3K w - - 0 1", "d2d5", KindNormal, 0, false},
       {"7k/8/8/1r1n4/8/8/3R4/3R3K w - - 0 1", "d2d5", KindNormal, 0, true},
       {"4k3/3q4/8/8/8/3P4/2P5/4K3 b - - 0 1", "d7d3", KindNormal, 0, false},
+      // Our pawn retakes and uncovers the bishop behind it, which outlasts their queen.
+      {"k2q4/6p1/5n2/4P3/3B2N1/7P/8/1K6 w - - 0 1", "g4f6", KindNormal, 1, true},
+      {"k2q4/6p1/5n2/4P3/6N1/7P/8/1K6 w - - 0 1", "g4f6", KindNormal, 1, false},
       {"4k3/8/2p5/8/4N3/8/8/4K3 w - - 0 1", "e4d6", KindNormal, 0, true},     // quiet, safe
       {"4k3/2p5/8/8/4N3/8/8/4K3 w - - 0 1", "e4d6", KindNormal, 0, false},    // quiet onto a pawn's square
       {"4k3/8/8/8/3p4/4K3/8/8 w - - 0 1", "e3d4", KindNormal, 0, true},       // the king

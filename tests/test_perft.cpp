@@ -11,8 +11,13 @@
 
 namespace {
 
-// Counts above this are left to the slow run (--gtest_also_run_disabled_tests).
+// Counts above this are left to the slow run (--gtest_also_run_disabled_tests); unoptimised
+// builds stop each row earlier.
+#ifdef NDEBUG
 constexpr u64 DefaultNodeLimit = 5'000'000;
+#else
+constexpr u64 DefaultNodeLimit = 500'000;
+#endif
 
 struct PerftRow {
   std::string fen;

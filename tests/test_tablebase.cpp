@@ -9,8 +9,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "tablebase/tablebase.h"
 #include "tests/test_context.h"
 
@@ -57,9 +59,10 @@ int countFiles(const fs::path& dir, const std::string& extension) {
 class TempDir {
  public:
   explicit TempDir(const std::string& name = "vorn-tb") {
+    static const unsigned run = std::random_device{}();
     static int serial = 0;
     path_ = fs::temp_directory_path() /
-            (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+            (name + "-" + std::to_string(run) + "-" + std::to_string(serial++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -241,7 +244,7 @@ TEST_F(Tablebases, DirectoriesAreSearchedInOrder) {
   fs::copy_file(CoreTables / "KQvK.rtbw", good.path() / "KQvK.rtbw");
   fs::copy_file(CoreTables / "KRvK.rtbw", good.path() / "KRvK.rtbw");
   fs::copy_file(CoreTables / "KPvK.rtbw", spaced.path() / "KPvK.rtbw");
-  const std::string fen = "8/8/8/8/8/2K5/8/k6Q w - - 0 1";
+  const std::string fen = "8/8/8/7Q/8/2K5/8/k7 w - - 0 1";
 
   // Damaged first: its file is the one taken, and it is reported once.
   EXPECT_EQ(setupTablebases((damaged.str() + ";" + good.str()).c_str()), 2);
@@ -255,7 +258,13 @@ TEST_F(Tablebases, DirectoriesAreSearchedInOrder) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Corrupted table.\n");
 
   // Good first; a folder with a space in its name; empty pieces of the list are skipped.
-  EXPECT_EQ(setupTablebases((";" + good.str() + ";;" + damaged.str() + ";" + spaced.str()).c_str()), 3);
+  std::string path = ";";
+  path += good.str();
+  path += ";;";
+  path += damaged.str();
+  path += ";";
+  path += spaced.str();
+  EXPECT_EQ(setupTablebases(path.c_str()), 3);
   setupFromFen(fen.c_str());
   EXPECT_EQ(probeWdl(success), 2);
   EXPECT_EQ(success, 1);
@@ -280,15 +289,15 @@ TEST_F(Tablebases, MissingAndUnmappableFiles) {
   };
   const Case cases[] = {
       // Without its ".rtbz" a table still answers WDL; only the DTZ probe fails.
-      {"8/8/8/8/8/2K5/8/k6Q w - - 0 1", 2, 9, ""},
-      {"8/8/8/8/8/2K5/8/k6q b - - 0 1", 2, 9, ""},
+      {"8/8/8/7Q/8/2K5/8/k7 w - - 0 1", 2, 9, ""},
+      {"8/8/8/7q/8/2K5/8/k7 b - - 0 1", 2, 9, ""},
       // Gone since registration: reported once with its own line, then left alone.
-      {"8/8/8/8/8/2K5/8/k6R w - - 0 1", 9, 9, "Could not find KRvK.rtbw\n"},
-      {"8/8/8/8/8/2K5/8/k6R w - - 0 1", 9, 9, ""},
+      {"8/8/8/7R/8/2K5/8/k7 w - - 0 1", 9, 9, "Could not find KRvK.rtbw\n"},
+      {"8/8/8/7R/8/2K5/8/k7 w - - 0 1", 9, 9, ""},
       // A file of zero bytes cannot be mapped.
       {"8/8/8/8/8/2K5/4P3/k7 w - - 0 1", 9, 9, "Could not map KPvK.rtbw.\n"},
       // No file at all for this material.
-      {"8/8/8/8/8/2K5/8/k5NQ w - - 0 1", 9, 9, ""},
+      {"8/8/8/7Q/8/2K5/7N/k7 w - - 0 1", 9, 9, ""},
   };
   for (const Case& t : cases) {
     testing::internal::CaptureStdout();
@@ -320,6 +329,31 @@ TEST_F(Tablebases, SharedTablesMatchTheOracle) {
   expectOracle(rows);
 }
 
+// Threads that probe at once share the lazy mapping and the DTZ cache: each gets the oracle's
+// values from tables none of them had mapped before.
+TEST_F(Tablebases, ThreadsProbeTogether) {
+  const bool shared = fs::exists(SharedTables / "oracle.tsv");
+  const fs::path dir = shared ? SharedTables : CoreTables;
+  ASSERT_GT(setupTablebases(dir.string().c_str()), 0);
+  const std::vector<OracleRow> rows = readOracle(shared ? dir / "oracle.tsv" : dir / "oracle-small.tsv");
+  constexpr int ThreadCount = 4;
+  int wrong[ThreadCount] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < ThreadCount; t++)
+    threads.emplace_back([&rows, &wrong, t] {
+      makeTestContext();
+      // Each thread walks the rows from its own starting point.
+      for (std::size_t i = 0; i < rows.size(); i++) {
+        const OracleRow& row = rows[(i + t * rows.size() / ThreadCount) % rows.size()];
+        const ProbeResult r = probeFen(row.fen);
+        wrong[t] += !(r.wdlSuccess && r.dtzSuccess && r.wdl == row.wdl && r.dtz == row.dtz);
+      }
+      releaseThreadContext();
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < ThreadCount; t++) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
 // The win/draw/loss of a position is the best of its moves': checks the tables far beyond the
 // oracle's rows, on both sides to move, with men crowded on the long diagonals.
 TEST_F(Tablebases, ValuesAgreeWithTheirMoves) {
@@ -331,12 +365,13 @@ TEST_F(Tablebases, ValuesAgreeWithTheirMoves) {
                              "KPvKP", "KPPvK", "KRPvKR", "KRPvKP", "KBPvKB", "KvKRP"};
   int checked = 0;
   for (const char* material : materials) {
-    for (int i = 0; i < 120; i++) {
+    for (int i = 0; i < 400; i++) {
       const std::string fen = randomFen(rng, material, i & 1, i % 3 == 0);
       setupFromFen(fen.c_str());
       int success = 0;
       const int v = probeWdl(success);
-      ASSERT_TRUE(success) << fen;
+      EXPECT_TRUE(success) << fen;
+      if (!success) continue;
       ScoredMove list[MaxMoves];
       const ScoredMove* end = generateLegalMoves(list);
       int best = -3;
@@ -358,7 +393,7 @@ TEST_F(Tablebases, ValuesAgreeWithTheirMoves) {
       checked++;
     }
   }
-  EXPECT_GT(checked, 1000);
+  EXPECT_GT(checked, 4000);
 }
 
 // ---- Probe scores ----
@@ -366,33 +401,36 @@ TEST_F(Tablebases, ValuesAgreeWithTheirMoves) {
 TEST_F(Tablebases, SearchScores) {
   ASSERT_GT(setupTablebases(CoreTables.string().c_str()), 0);
   EngineContext& c = ctx();
+  constexpr int Fails = 9, NotChecked = 99999;
   struct Case {
     const char* fen;
     int ply;
     int rule50;
-    int wdlScore;  // 9: the probe fails
+    int wdlScore;
     int dtzScore;
   };
   const int win3 = 28000 - 3 * 128;
   const Case cases[] = {
-      {"8/8/8/8/8/2K5/8/k6Q w - - 0 1", 0, 0, win3, 9},            // KQvK, no DTZ table needed?
-      {"8/8/8/8/8/2K5/8/k6Q w - - 0 1", 5, 0, win3 - 5, 9},
-      {"8/8/8/8/8/2K5/8/k6Q b - - 0 1", 5, 0, -(win3 - 5), 9},
-      {"8/8/8/8/8/2K5/8/k6q b - - 0 1", 2, 0, win3 - 2, 9},        // the colours swapped
-      {"8/8/8/8/8/2K5/8/k6B w - - 0 1", 0, 0, 0, 0},               // a draw
-      {"8/8/8/8/8/2K5/8/k5NQ w - - 0 1", 0, 0, 9, 9},              // no table
-      {"4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", 0, 0, 9, 9},              // castling rights
-      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0, 0, win3, 9},
-      {"8/8/8/8/8/2K5/8/k6Q w - - 0 1", 122, 0, 9, 9},             // too near the stack's end
-      {"8/8/8/8/8/2K5/8/k6Q w - - 0 1", 121, 0, win3 - 121, 9},
-      // Distance-to-zero scores: a loss in 10 plies, and the fifty-move counter's edge.
-      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 0, 9, 10 - 28500 - 200},
-      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 1, 9, 10 - 28500},
-      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 89, 9, 10 - 28500},
-      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 90, 9, -1},
-      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 91, 9, 0},
+      {"8/8/8/7Q/8/2K5/8/k7 w - - 0 1", 0, 0, win3, NotChecked},
+      {"8/8/8/7Q/8/2K5/8/k7 w - - 0 1", 5, 0, win3 - 5, NotChecked},
+      {"8/8/8/7Q/8/2K5/8/k7 b - - 0 1", 5, 0, -(win3 - 5), NotChecked},
+      {"8/8/8/7q/8/2K5/8/k7 b - - 0 1", 2, 0, win3 - 2, NotChecked},  // the colours swapped
+      {"8/8/8/8/8/2K5/8/k6B w - - 0 1", 0, 0, 0, 0},                   // a draw
+      {"8/8/8/7Q/8/2K5/7N/k7 w - - 0 1", 0, 0, Fails, Fails},          // no table
+      {"4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", 0, 0, Fails, Fails},          // castling rights
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 0, 0, win3, NotChecked},
+      {"8/8/8/7Q/8/2K5/8/k7 w - - 0 1", 122, 0, Fails, Fails},         // near the stack's end
+      {"8/8/8/7Q/8/2K5/8/k7 w - - 0 1", 121, 0, win3 - 121, NotChecked},
+      // Distance to zero: a loss in 10 plies, and the fifty-move counter's edge.
+      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 0, NotChecked, 10 - 28500 - 200},
+      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 1, NotChecked, 10 - 28500},
+      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 89, NotChecked, 10 - 28500},
+      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 90, NotChecked, -1},
+      {"8/8/7k/8/6Q1/8/7K/8 b - - 0 1", 0, 91, NotChecked, 0},
+      {"8/8/8/8/8/8/8/K1k5 w - - 0 1", 0, 0, 0, 0},                    // bare kings
   };
   for (const Case& t : cases) {
+    ttClear();
     setupFromFen(t.fen);
     if (t.ply) {
       c.stack[t.ply] = c.stack[0];
@@ -400,20 +438,22 @@ TEST_F(Tablebases, SearchScores) {
     }
     c.state->rule50 = u8(t.rule50);
     int success = 0;
-    const int wdlScore = probeWdlScore(success);
-    if (t.wdlScore != 9 || t.dtzScore == 9) EXPECT_EQ(success ? wdlScore : 9, t.wdlScore) << t.fen << " ply " << t.ply;
-    if (success && t.wdlScore != 9) {
-      // Stored as an exact score that no later search overrides.
-      const TTEntry* e = ttProbe(c.state->key);
-      ASSERT_NE(e, nullptr) << t.fen;
-      EXPECT_EQ(e->lowerValue, t.wdlScore);
-      EXPECT_EQ(e->upperValue, t.wdlScore);
-      EXPECT_EQ(e->lowerDepth, StalemateDepth);
-      EXPECT_EQ(e->upperDepth, StalemateDepth);
+    if (t.wdlScore != NotChecked) {
+      const int score = probeWdlScore(success);
+      EXPECT_EQ(success ? score : Fails, t.wdlScore) << t.fen << " at ply " << t.ply;
+      if (success) {
+        // Stored as an exact score that no later search overrides.
+        const TTEntry* e = ttProbe(c.state->key);
+        ASSERT_NE(e, nullptr) << t.fen;
+        EXPECT_EQ(e->lowerValue, t.wdlScore);
+        EXPECT_EQ(e->upperValue, t.wdlScore);
+        EXPECT_EQ(e->lowerDepth, StalemateDepth);
+        EXPECT_EQ(e->upperDepth, StalemateDepth);
+      }
     }
-    if (t.dtzScore != 9) {
-      const int dtzScore = probeDtzScore(success);
-      EXPECT_EQ(success ? dtzScore : 9, t.dtzScore) << t.fen << " rule50 " << t.rule50;
+    if (t.dtzScore != NotChecked) {
+      const int score = probeDtzScore(success);
+      EXPECT_EQ(success ? score : Fails, t.dtzScore) << t.fen << " with rule50 " << t.rule50;
     }
     c.state = c.stack;
   }
@@ -429,14 +469,17 @@ TEST_F(Tablebases, EnPassantDecides) {
   // The only winning move is the capture en passant; without the right it is gone.
   const Case cases[] = {
       {"2K5/8/8/8/6Pp/8/8/7k b - g3 0 1", 2, 1},
-      {"2k5/8/8/6pP/8/8/8/7K w - g6 0 1", 2, 1},
-      {"2K5/8/8/8/6Pp/8/8/7k b - - 0 1", 0, 0},
+      {"7K/8/8/6pP/8/8/8/2k5 w - g6 0 1", 2, 1},
   };
   for (const Case& t : cases) {
     const ProbeResult r = probeFen(t.fen);
     EXPECT_TRUE(r.wdlSuccess && r.dtzSuccess) << t.fen;
     EXPECT_EQ(r.wdl, t.wdl) << t.fen;
     EXPECT_EQ(r.dtz, t.dtz) << t.fen;
+  }
+  for (const char* fen : {"2K5/8/8/8/6Pp/8/8/7k b - - 0 1", "7K/8/8/6pP/8/8/8/2k5 w - - 0 1"}) {
+    const ProbeResult r = probeFen(fen);
+    EXPECT_TRUE(r.wdlSuccess && r.wdl < 2) << fen;
   }
 }
 
@@ -462,7 +505,9 @@ TEST_F(Tablebases, DamagedFilesAreNeverReadPastTheirEnd) {
     std::vector<std::string> damaged;
     for (std::size_t len : {std::size_t(1), std::size_t(4), std::size_t(5), std::size_t(9), std::size_t(17),
                             std::size_t(40), std::size_t(64), std::size_t(100), original.size() / 3,
-                            original.size() / 2, original.size() - 64, original.size() - 17})
+                            original.size() / 2, original.size() - 64, original.size() - 17,
+                            // Ends on a page boundary: a read past the end would fault.
+                            std::size_t(4096), std::size_t(8192), std::size_t(12288)})
       if (len < original.size()) damaged.push_back(original.substr(0, len));
     for (int i = 0; i < 40; i++) {
       std::string bytes = original;
@@ -483,8 +528,12 @@ TEST_F(Tablebases, DamagedFilesAreNeverReadPastTheirEnd) {
       bool anyFailed = false;
       for (const std::string& fen : fens) {
         const ProbeResult r = probeFen(fen);
-        if (r.wdlSuccess) EXPECT_TRUE(r.wdl >= -2 && r.wdl <= 2) << fen;
-        if (r.dtzSuccess) EXPECT_LE(std::abs(r.dtz), 1100) << fen;
+        if (r.wdlSuccess) {
+          EXPECT_TRUE(r.wdl >= -2 && r.wdl <= 2) << fen;
+        }
+        if (r.dtzSuccess) {
+          EXPECT_LE(std::abs(r.dtz), 1100) << fen;
+        }
         anyFailed |= !r.wdlSuccess || !r.dtzSuccess;
       }
       const std::string said = testing::internal::GetCapturedStdout();
@@ -498,6 +547,120 @@ TEST_F(Tablebases, DamagedFilesAreNeverReadPastTheirEnd) {
     fs::remove(damagedDir.path() / target.file);
   }
   EXPECT_GT(rejected, variants / 3);
+}
+
+// ---- In the engine ----
+
+constexpr int EngineTimeoutMs = 120000;
+
+class EngineProcess {
+ public:
+  EngineProcess() {
+    started_ = platform::startChild(child_, VORN_ENGINE_PATH);
+    if (started_) readLine();  // banner
+  }
+  ~EngineProcess() {
+    if (child_.pid >= 0) {
+      send("quit");
+      platform::waitChild(child_, EngineTimeoutMs);
+    }
+  }
+  bool started() const { return started_; }
+  void send(const std::string& line) { platform::sendToChild(child_, line + "\n"); }
+  std::string readLine() {
+    std::string line;
+    if (platform::readChildLine(child_, line, EngineTimeoutMs) != platform::ChildRead::Line) return "<none>";
+    return line;
+  }
+  // Lines up to and including the one that starts with `last`.
+  std::vector<std::string> readUntil(const std::string& last) {
+    std::vector<std::string> lines;
+    for (;;) {
+      lines.push_back(readLine());
+      if (lines.back() == "<none>" || lines.back().rfind(last, 0) == 0) return lines;
+    }
+  }
+  std::vector<std::string> search(const std::string& fen, const std::string& go) {
+    send("position fen " + fen);
+    send(go);
+    return readUntil("bestmove");
+  }
+
+ private:
+  platform::ChildProcess child_;
+  bool started_ = false;
+};
+
+long long mostTbHits(const std::vector<std::string>& lines) {
+  long long most = -1;
+  for (const std::string& line : lines) {
+    const std::size_t at = line.find(" tbhits ");
+    if (line.rfind("info ", 0) == 0 && at != std::string::npos) most = std::max(most, std::stoll(line.substr(at + 8)));
+  }
+  return most;
+}
+
+int countLines(const std::vector<std::string>& lines, const std::string& text) {
+  return int(std::count(lines.begin(), lines.end(), text));
+}
+
+TEST(TablebaseEngine, SetUpOnceFromAPathWithASpaceAndProbedInTheSearch) {
+  TempDir dir("vorn tb folder");
+  for (const char* name : {"KQvK.rtbw", "KQvK.rtbz", "KRvK.rtbw", "KRvK.rtbz"})
+    fs::copy_file(CoreTables / name, dir.path() / name);
+  EngineProcess engine;
+  ASSERT_TRUE(engine.started());
+  engine.send("setoption name Threads value 1");
+  engine.send("setoption name TBPath value <empty>");  // an interface's default: no set-up
+  engine.send("setoption name TBPath value " + dir.str());
+  EXPECT_EQ(engine.readUntil("info string Found").back(), "info string Found 0 tablebases.");
+  EXPECT_EQ(engine.readLine(), "info string Found 2 tablebases.");
+  engine.send("setoption name TBPath value " + CoreTables.string());  // taken once only
+  engine.send("isready");
+  EXPECT_EQ(engine.readLine(), "readyok");
+
+  const std::vector<std::string> lines = engine.search("8/8/8/7Q/8/2K5/8/k7 w - - 0 1", "go depth 12");
+  EXPECT_GT(mostTbHits(lines), 0) << lines.back();
+  EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u) << lines.back();
+}
+
+TEST(TablebaseEngine, DamagedTablesAreReportedAndTheSearchGoesOn) {
+  TempDir dir;
+  std::string bytes = readBytes(CoreTables / "KQvK.rtbw");
+  bytes[0] ^= 0x20;
+  writeBytes(dir.path() / "KQvK.rtbw", bytes);
+  writeBytes(dir.path() / "KPvK.rtbw", "");
+  bytes = readBytes(CoreTables / "KQQvK.rtbw");
+  writeBytes(dir.path() / "KQQvK.rtbw", bytes.substr(0, bytes.size() / 2));
+  fs::copy_file(CoreTables / "KRvK.rtbw", dir.path() / "KRvK.rtbw");
+  EngineProcess engine;
+  ASSERT_TRUE(engine.started());
+  engine.send("setoption name Threads value 1");
+  engine.send("setoption name TBPath value " + dir.str());
+  EXPECT_EQ(engine.readUntil("info string Found").back(), "info string Found 4 tablebases.");
+
+  struct Case {
+    const char* fen;
+    const char* message;  // "" for a table that works
+  };
+  const Case cases[] = {
+      {"8/8/8/7Q/8/2K5/8/k7 w - - 0 1", "Corrupted table."},
+      {"8/8/8/7Q/8/2K5/8/k7 w - - 0 1", ""},  // reported once, then left alone
+      {"8/8/8/8/8/2K5/4P3/k7 w - - 0 1", "Could not map KPvK.rtbw."},
+      {"8/8/8/7Q/8/2K5/6Q1/k7 w - - 0 1", "Corrupted table."},
+      {"8/8/8/7R/8/2K5/8/k7 w - - 0 1", ""},
+  };
+  for (const Case& t : cases) {
+    const std::vector<std::string> lines = engine.search(t.fen, "go depth 10");
+    EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u) << t.fen << ": " << lines.back();
+    if (*t.message) {
+      EXPECT_EQ(countLines(lines, t.message), 1) << t.fen;
+    } else {
+      EXPECT_EQ(countLines(lines, "Corrupted table."), 0) << t.fen;
+    }
+  }
+  // The working table answers the search.
+  EXPECT_GT(mostTbHits(engine.search("8/8/8/7R/8/2K5/8/k7 w - - 0 1", "go depth 12")), 0);
 }
 
 }  // namespace

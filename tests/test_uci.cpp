@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -37,7 +38,8 @@ class Engine {
   void send(const std::string& line) { EXPECT_TRUE(platform::sendToChild(child_, line + "\n")) << line; }
   void sendRaw(const std::string& text) { EXPECT_TRUE(platform::sendToChild(child_, text)); }
   void closeInput() { platform::closeChildInput(child_); }
-  void terminate() { platform::terminateChild(child_); }
+  void signal(int number) { platform::signalChild(child_, number); }
+  void stopReading() { platform::closeChildOutput(child_); }
 
   std::string readLine() {
     std::string line;
@@ -160,17 +162,22 @@ TEST(Uci, LinesThatAreNoCommandAreIgnored) {
 }
 
 TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
-  constexpr int TerminatedStatus = 128 + 15;  // the default action of SIGTERM
+  enum Ending { CloseInput, Signal, StopReading };
   struct Case {
     const char* name;
-    const char* lastInput;  // sent before the input is closed
-    bool terminate;         // SIGTERM instead of closing the input
+    const char* lastInput;  // sent before the ending
+    Ending ending;
     int status;
+    int signal = 0;
   } cases[] = {
-      {"quit", "quit\n", false, 0},
-      {"end of input", "", false, 0},
-      {"a last line without a line feed is not handled", "isready", false, 0},
-      {"terminated", "", true, TerminatedStatus},
+      {"quit", "quit\n", CloseInput, 0},
+      {"end of input", "", CloseInput, 0},
+      {"a last line without a line feed is not handled", "isready", CloseInput, 0},
+      // Ended by a signal, the process still dies of it, but takes its blocks along.
+      {"terminated", "", Signal, 128 + SIGTERM, SIGTERM},
+      {"crashed", "", Signal, 128 + SIGSEGV, SIGSEGV},
+      // The interface has gone: the reply cannot be written.
+      {"no reader", "uci\n", StopReading, 0},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -181,12 +188,15 @@ TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
     engine.sync();
     EXPECT_TRUE(fs::exists(engine.hashBlock()));
     EXPECT_TRUE(fs::exists(engine.sharedBlock()));
+    if (test.ending == StopReading) engine.stopReading();
     engine.sendRaw(test.lastInput);
-    if (test.terminate)
-      engine.terminate();
-    else
+    if (test.ending == CloseInput) {
       engine.closeInput();
-    EXPECT_TRUE(engine.remainingLines().empty());
+      EXPECT_TRUE(engine.remainingLines().empty());
+    } else if (test.ending == Signal) {
+      engine.signal(test.signal);
+      EXPECT_TRUE(engine.remainingLines().empty());
+    }
     EXPECT_EQ(engine.exitStatus(), test.status);
     EXPECT_FALSE(fs::exists(engine.hashBlock()));
     EXPECT_FALSE(fs::exists(engine.sharedBlock()));

@@ -81,6 +81,17 @@ echo "total: $totalNodes nodes, $totalTime s, $(rate "$totalNodes" "$totalTime")
 if [ $haveReference = 1 ]; then
   echo "reference total: $totalReference s; time ratio $(awk -v a="$totalTime" -v b="$totalReference" \
     'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }') (vorn / reference)"
+  # Each run above includes the start-up of its process; measure one of each and take it away.
+  start=$(now)
+  "$perft" 1 >/dev/null 2>&1
+  ownStart=$(elapsed "$start" "$(now)")
+  start=$(now)
+  printf 'position startpos\ngo perft 1\nquit\n' | "$reference" >/dev/null 2>&1
+  refStart=$(elapsed "$start" "$(now)")
+  awk -v a="$totalTime" -v b="$totalReference" -v n="$number" -v sa="$ownStart" -v sb="$refStart" \
+    'BEGIN { a -= n * sa; b -= n * sb;
+             printf "without start-up (%.3f s and %.3f s a run): %.3f s against %.3f s, ratio %.2f\n",
+                    sa, sb, a, b, (b > 0 ? a / b : 0) }'
 else
   echo "no reference engine at $reference (apt-get install stockfish) : no ratio"
 fi

@@ -1,0 +1,136 @@
+// Windows processes, processor queries, job object, time and threads.
+#ifdef _WIN32
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace platform {
+
+std::uint32_t processId() { return std::uint32_t(GetCurrentProcessId()); }
+
+int processorCount() {
+  // All processor groups: on a machine of more than 64 logical processors the thread limit
+  // of 64 still applies, but the count is the machine's.
+  DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  if (n == 0) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    n = info.dwNumberOfProcessors;
+  }
+  return n < 1 ? 1 : int(n);
+}
+
+bool hasPopcnt() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  return (c >> 23) & 1;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
+// Wine's server (version 8) crashes when a process closes the last handle of a kill-on-close
+// job that it is in, and takes every program of the session down with it. Wine is known by
+// the export its system library adds.
+bool runningUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
+// The process puts itself into a job that kills it when the job's last handle closes, so
+// closing the handle at quit takes every thread down at once. Failures are ignored: the
+// engine then runs outside any job of its own.
+void* createKillOnCloseJob() {
+  if (runningUnderWine()) return nullptr;
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  AssignProcessToJobObject(job, GetCurrentProcess());
+  return job;
+}
+
+void closeHandle(void* handle) {
+  if (handle) CloseHandle(handle);
+}
+
+// No signals to route: a vanished reader shows as a failed WriteFile, and named mappings
+// disappear with the last handle, so nothing needs removing on the way out.
+void setupProcessSignals() {
+  // A crash must not wait for someone to close a dialog box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
+
+void exitProcess(int code) {
+  if (exitHook) exitHook(code);
+  std::fflush(stdout);
+  std::_Exit(code);
+}
+
+std::uint64_t tickMs() { return GetTickCount64(); }
+
+void sleepMs(int ms) { Sleep(DWORD(ms < 0 ? 0 : ms)); }
+
+int lastError() { return int(GetLastError()); }
+
+namespace {
+
+struct StartRecord {
+  ThreadMain main;
+  void* parameter;
+};
+
+// The engine's start routines use the C calling convention; the system calls this one.
+DWORD WINAPI threadStart(LPVOID raw) {
+  StartRecord start = *static_cast<StartRecord*>(raw);
+  std::free(raw);
+  return DWORD(start.main(start.parameter));
+}
+
+}  // namespace
+
+ThreadHandle createThread(ThreadMain main, void* parameter) {
+  auto* start = static_cast<StartRecord*>(std::malloc(sizeof(StartRecord)));
+  if (!start) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  *start = {main, parameter};
+  // The stack size is a reservation: 64 helpers must fit the 32-bit address space too.
+  HANDLE thread = CreateThread(nullptr, HelperStackSize, threadStart, start,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) {
+    DWORD error = GetLastError();
+    std::free(start);
+    SetLastError(error);
+    return nullptr;
+  }
+  return thread;
+}
+
+void waitThread(ThreadHandle handle) {
+  if (handle) WaitForSingleObject(handle, INFINITE);
+}
+
+void closeThread(ThreadHandle handle) {
+  if (handle) CloseHandle(handle);
+}
+
+}  // namespace platform
+#endif  // _WIN32
