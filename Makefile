@@ -1,10 +1,12 @@
 # Thin wrapper over CMake: `make` builds the release binaries into build/,
 # `make run` starts the engine, `make test` builds and runs every test.
+# `make test-asan` and `make test-tsan` run the tests on sanitizer builds of their own folders,
+# `make fuzz SECONDS=N` runs each fuzz target for N seconds (clang, see tools/run-fuzz.sh).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test debug clean deps signature
+.PHONY: all build run test debug clean deps test-asan test-tsan fuzz fuzz-deps signature
 
 all: build
 
@@ -35,5 +37,56 @@ debug:
 	cmake --build build-debug -j $(JOBS)
 	cd build-debug && ctest --output-on-failure -j $(JOBS)
 
+# Sanitizer builds: optimised a little (the suite stays quick) with the debug checks kept,
+# and every finding fatal, so it fails the test that caused it.
+SANITIZE_CMAKE = -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all $(CMAKE_FLAGS)
+# The engine's own handlers of crash signals remove its shared-memory names (a test checks
+# that); a crash still fails its test, without the sanitizer's report.
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:check_initialization_order=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# ctest arguments of the sanitizer runs: the whole suite under ASan/UBSan (CI may pass a
+# selection), the tests that run more than one thread under TSan.
+ASAN_TESTS ?=
+TSAN_TESTS ?= -R "^(Threads|Platform|TablebaseEngine)\.|^Uci\.(Threads|Restart|Quit|HashOf)|^Tablebases\.ThreadsProbeTogether"
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	@sh tools/install-deps.sh
+	cmake -S . -B $(ASAN_BUILD) -DVORN_SANITIZE=address,undefined $(SANITIZE_CMAKE)
+
+test-asan: $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) $(ASAN_TESTS)
+
+$(TSAN_BUILD)/CMakeCache.txt:
+	@sh tools/install-deps.sh
+	cmake -S . -B $(TSAN_BUILD) -DVORN_SANITIZE=thread $(SANITIZE_CMAKE)
+
+test-tsan: $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) $(TSAN_TESTS)
+
+# Fuzzing: clang's libFuzzer under ASan/UBSan, coverage over the whole library.
+FUZZ_BUILD ?= build-fuzz
+SECONDS ?= 60
+FUZZ_TARGETS ?= uci fen
+
+fuzz-deps:
+	@sh tools/install-fuzz-deps.sh
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	@sh tools/install-fuzz-deps.sh
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVORN_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize-recover=all" \
+	  -DBUILD_TESTING=OFF -DVORN_FUZZ=ON
+
+fuzz: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) --target vorn-fuzz-uci vorn-fuzz-fen -j $(JOBS)
+	sh tools/run-fuzz.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) build-debug
+	rm -rf $(BUILD) build-debug $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 // The board as the endgame rules see it: from the stronger side, which always moves up the board.
 #pragma once
 
+#include "board/position.h"
 #include "eval/eval_bits.h"
 #include "eval/eval_frame.h"
 #include "shell/engine_context.h"

@@ -7,6 +7,7 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "search/search_rules.h"
+#include "tablebase/tablebase.h"
 
 using namespace search_rules;
 
@@ -309,6 +310,10 @@ template <Color Us> int searchInCheck(int beta, int d, u32 flags) {
   // Step 3.
   int best = ply - MateValue;
   if (hashDepth >= d && hashValue >= NullMoveMinBeta) best = std::min(beta - 1, std::max(hashValue, best));
+  int tableValue;
+  if (d >= tbProbeDepth && tablebaseProbeAllowed(st.pieceCount) &&
+      probeWdlCutoff(beta - 1, beta, tableValue, best))
+    return tableValue;
 
   // Step 4. Shallow nodes far below beta only look at captures of what might be enough.
   Bitboard targets = AllSquares;
@@ -402,7 +407,10 @@ template <Color Us> int search(int beta, int d, u32 flags) {
   // Step 2.
   if ((flags & CheckDraws) && endsAtEntry(c, beta, value)) return value;
 
-  // Step 3. Tablebases are probed here once they are loaded.
+  // Step 3. Tablebases: at ply 1 of the main thread the distance-to-zero score decides.
+  if (plyOf(c) == 1 && c.isMainThread && d >= tbProbeDepth &&
+      tablebaseProbeAllowed(c.state->pieceCount) && probeRootStyle(value))
+    return value;
 
   // Step 4.
   if (flags & NeedEval) evaluate(c);
@@ -474,7 +482,10 @@ template <Color Us> int search(int beta, int d, u32 flags) {
   // Step 10.
   int best = d >= FailHardDepth ? beta - 1 : ply - MateValue;
 
-  // Step 11. Tablebase WDL probe once tablebases are loaded.
+  // Step 11. Tablebase WDL probe: a draw, a win at beta or a loss below it ends the node.
+  if (d >= tbProbeDepth && tablebaseProbeAllowed(st.pieceCount) &&
+      probeWdlCutoff(beta - 1, beta, value, best))
+    return value;
 
   // Step 12. Internal iterative deepening.
   if (d >= IidMinDepth && !(hashMove && hashValue >= beta && hashDepth >= d - 12) &&

@@ -6,6 +6,7 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "search/search_rules.h"
+#include "tablebase/tablebase.h"
 
 using namespace search_rules;
 
@@ -52,7 +53,10 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
   // Step 4.
   if (st.rule50 > 99 || isRepetition(c)) return 0;
 
-  // Step 5. Tablebases are probed here once they are loaded.
+  // Step 5. Tablebases: at ply 1 of the main thread the distance-to-zero score decides.
+  const bool probeTables = depth >= tbProbeDepth && tablebaseProbeAllowed(st.pieceCount);
+  int tableValue;
+  if (probeTables && ply == 1 && c.isMainThread && probeRootStyle(tableValue)) return tableValue;
 
   const int entryAlpha = alpha;
   const u64 entryWork = c.nodes / 1024;
@@ -84,7 +88,8 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
     }
   }
 
-  // Step 8. Tablebase WDL probe once tablebases are loaded.
+  // Step 8. Tablebase WDL probe: a draw, a win at beta or a loss at alpha ends the node.
+  if (probeTables && probeWdlCutoff(alpha, beta, tableValue, alpha)) return tableValue;
 
   // Step 9.
   evaluate(c);

@@ -8,6 +8,10 @@
 namespace {
 
 constexpr int HelperParameterSize = 100;
+// One start text per helper number. A helper's buffer is written again only when that helper
+// is created anew, after a restart has waited for the old one: buffers taken from the heap
+// for every creation would be lost at each restart.
+char helperParameters[MaxThreads][HelperParameterSize];
 
 // One idle round while no split-point work exists: the parallel search joins work here.
 void idleStep() { platform::sleepMs(1); }
@@ -16,9 +20,9 @@ void idleStep() { platform::sleepMs(1); }
 
 platform::ThreadHandle createHelper(u32 processId, int index) {
   EngineContext& c = ctx();
-  // Each helper reads its own buffer at its start; only the last one is still known at quit.
-  auto* parameter = static_cast<char*>(std::malloc(HelperParameterSize));
-  if (!parameter) return nullptr;
+  // Each helper reads its own buffer at its start.
+  if (index < 1 || index >= MaxThreads) return nullptr;
+  char* parameter = helperParameters[index];
   threadParameter = parameter;
   std::snprintf(parameter, HelperParameterSize, "%d %d", int(processId), index);
   platform::ThreadHandle handle = platform::createThread(helperMain, parameter);

@@ -51,6 +51,7 @@ void initThreadTables(EngineContext& c) {
   // The shared tables are written by the main thread alone, before any helper exists.
   if (c.isMainThread) buildSliderTable(c, c.sliderTableWritable);
   setSliderPointers(c, c.sliderTable);
+  buildKpkBitbase(c);
   initEvalTables(c);
   if (c.isMainThread) buildMaterialTable(c.materialTable);
   initSearchTables(c);

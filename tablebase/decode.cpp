@@ -118,7 +118,7 @@ struct FileReader {
 // ---- Piece order, groups and index factors ----
 
 // Group sizes: the pivot group first, then runs of equal codes.
-bool setNorm(const TbTable& t, TbSide& s) {
+void setNorm(const TbTable& t, TbSide& s) {
   const int n = t.pieceCount;
   for (int i = 0; i < n; i++) s.norm[i] = 0;
   int first;
@@ -132,7 +132,6 @@ bool setNorm(const TbTable& t, TbSide& s) {
   }
   for (int i = first; i < n; i += s.norm[i])
     for (int j = i; j < n && s.pieces[j] == s.pieces[i]; j++) s.norm[i]++;
-  return true;
 }
 
 u64 chooseCount(int k, int n) {  // C(n, k)

@@ -110,7 +110,7 @@ void insertSlot(Key key, TbTable* table) {
       return;
     }
   }
-  fatal("HSHMAX too low!\n");
+  fatal("HSHMAX too low!");
 }
 
 HashSlot* lookupSlot(Key key) {
@@ -168,21 +168,21 @@ bool describeTable(const EngineContext& c, const char* name, TbTable& t) {
 
 void registerTable(const EngineContext& c, const char* name) {
   if (openTableFile(name, ".rtbw").empty()) return;
-  TbTable probe;
-  if (!describeTable(c, name, probe)) return;
-  if (!probe.hasPawns && probe.encType != 0 && probe.encType != 2) return;  // no such chess table
-  TbTable** slot;
-  if (probe.hasPawns) {
-    if (pawnTableCount == TbMaxPawn) fatal("TBMAX_PAWN limit too low!\n");
-    slot = &pawnTables[pawnTableCount++];
-  } else {
-    if (pieceTableCount == TbMaxPiece) fatal("TBMAX_PIECE limit too low!\n");
-    slot = &pieceTables[pieceTableCount++];
-  }
   TbTable* t = new (std::nothrow) TbTable;
-  if (!t) fatal("Out of memory for tablebases.\n");
-  describeTable(c, name, *t);
-  *slot = t;
+  if (!t) fatal("Not enough memory for the tablebase registry.");
+  // Every name tried is well formed; encodings other than 0 and 2 need a material without two
+  // unique men, which chess (one king a side) does not have.
+  if (!describeTable(c, name, *t) || (!t->hasPawns && t->encType != 0 && t->encType != 2)) {
+    delete t;
+    return;
+  }
+  if (t->hasPawns) {
+    if (pawnTableCount == TbMaxPawn) fatal("TBMAX_PAWN limit too low!");
+    pawnTables[pawnTableCount++] = t;
+  } else {
+    if (pieceTableCount == TbMaxPiece) fatal("TBMAX_PIECE limit too low!");
+    pieceTables[pieceTableCount++] = t;
+  }
   if (t->pieceCount > largestRegistered) largestRegistered = t->pieceCount;
   insertSlot(t->key, t);
   if (!t->symmetric) insertSlot(t->mirroredKey, t);

@@ -219,6 +219,39 @@ TEST_F(Tablebases, CountMessageAndRegistration) {
   EXPECT_FALSE(tableRegistered(materialKey(c, "KQvKR", false)));
 }
 
+// Every material of 2 to 6 men (510 tables, kings included) registers once, colour-swapped
+// names included, and the registry's hash holds all of their keys.
+TEST_F(Tablebases, EveryMaterialUpToSixMenRegisters) {
+  TempDir dir;
+  const std::string letters = "QRBNP";
+  std::vector<std::string> sides[5];  // letters besides the king, by count, in table order
+  sides[0] = {""};
+  for (int n = 1; n <= 4; n++)
+    for (const std::string& shorter : sides[n - 1])
+      for (std::size_t i = shorter.empty() ? 0 : letters.find(shorter.back()); i < letters.size(); i++)
+        sides[n].push_back(shorter + letters[i]);
+  int files = 0;
+  for (int a = 1; a <= 4; a++)
+    for (int b = 0; b <= a && a + b <= 4; b++)
+      for (const std::string& first : sides[a])
+        for (const std::string& second : sides[b]) {
+          // With as many men on both sides, the side whose letters come first in QRBNP is
+          // named first.
+          auto rank = [&letters](const std::string& side) {
+            std::string r;
+            for (char ch : side) r += char('a' + letters.find(ch));
+            return r;
+          };
+          if (a == b && rank(first) > rank(second)) continue;
+          writeBytes(dir.path() / ("K" + first + "vK" + second + ".rtbw"), "");
+          files++;
+        }
+  EXPECT_EQ(files, 510);
+  EXPECT_EQ(setupTablebases(dir.str().c_str()), 510);
+  EXPECT_EQ(tbLargest.load(), 6);
+  EXPECT_TRUE(tableRegistered(materialKey(ctx(), "KPvKQRB", false)));
+}
+
 TEST_F(Tablebases, EmptyPathsSetNothingUp) {
   for (const char* path : {"", "<empty>", ";;"}) {
     tbInitialised = 0;

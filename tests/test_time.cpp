@@ -123,7 +123,7 @@ TEST(GoBudget, LimitsAndMemory) {
 }
 
 TEST(TimeCheck, OrderOfRules) {
-  EngineContext& c = freshContext(WhiteToMove);
+  freshContext(WhiteToMove);
   ASSERT_TRUE(readGoLimits("go wtime 60000 btime 60000"));  // hard 19666, soft 2440
   struct Case {
     int flags[6];  // scoreDropped, bestMoveChanged, singularLevel, noReSearch, failedLow, failedHigh

@@ -1,0 +1,188 @@
+// The go command end to end: the engine program is driven over pipes, as an interface would.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace {
+
+constexpr int ReadTimeoutMs = 60000;  // generous: nothing here measures time
+
+class Engine {
+ public:
+  Engine() { EXPECT_TRUE(platform::startChild(child_, VORN_ENGINE_PATH)); }
+  ~Engine() {
+    send("quit");
+    platform::waitChild(child_, ReadTimeoutMs);
+  }
+
+  void send(const std::string& line) { platform::sendToChild(child_, line + "\n"); }
+
+  std::string readLine() {
+    std::string line;
+    if (platform::readChildLine(child_, line, ReadTimeoutMs) != platform::ChildRead::Line) {
+      ADD_FAILURE() << "no line from the engine";
+      return "<none>";
+    }
+    return line;
+  }
+
+  // Lines up to and including the first that starts with `word`.
+  std::vector<std::string> readUntil(const std::string& word) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100000; ++i) {
+      lines.push_back(readLine());
+      if (lines.back() == "<none>" || lines.back().rfind(word, 0) == 0) break;
+    }
+    return lines;
+  }
+
+  // isready is answered at once, so whatever comes before readyok was printed before it.
+  std::vector<std::string> linesBeforeReady() {
+    send("isready");
+    std::vector<std::string> lines = readUntil("readyok");
+    lines.pop_back();
+    return lines;
+  }
+
+ private:
+  platform::ChildProcess child_;
+};
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+int countStarting(const std::vector<std::string>& lines, const char* prefix) {
+  int n = 0;
+  for (const std::string& l : lines) n += startsWith(l, prefix);
+  return n;
+}
+
+std::string field(const std::string& line, const std::string& key) {
+  std::size_t p = line.find(" " + key + " ");
+  if (p == std::string::npos) return "";
+  p += key.size() + 2;
+  return line.substr(p, line.find(' ', p) - p);
+}
+
+TEST(GoCommand, DepthOneReportsAndMoves) {
+  Engine e;
+  e.linesBeforeReady();  // the banner
+  e.send("position startpos");
+  e.send("go depth 1");
+  std::vector<std::string> lines = e.readUntil("bestmove");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(countStarting(lines, "info time "), int(lines.size()) - 1);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(field(lines[i], "depth"), "1") << lines[i];
+    EXPECT_NE(lines[i].find(" score cp "), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find(" nodes "), std::string::npos) << lines[i];
+  }
+  // The move named last in the reports is the move played.
+  const std::string& last = lines[lines.size() - 2];
+  const std::string pv = last.substr(last.find(" pv ") + 4);
+  EXPECT_EQ(lines.back().substr(0, 13), "bestmove " + pv.substr(0, 4));
+}
+
+TEST(GoCommand, SingleLegalMoveAnswersAtDepthSix) {
+  Engine e;
+  e.linesBeforeReady();
+  // The king must take the queen: it is the only legal move.
+  e.send("position fen 7k/8/8/8/8/8/6q1/7K w - - 0 1");
+  e.send("go wtime 60000 btime 60000 winc 1000 binc 1000");
+  std::vector<std::string> lines = e.readUntil("bestmove");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(field(lines[lines.size() - 2], "depth"), "6") << lines[lines.size() - 2];
+  EXPECT_TRUE(startsWith(lines.back(), "bestmove h1g2")) << lines.back();
+}
+
+TEST(GoCommand, InfiniteWaitsForStopAndStopRepeatsTheMove) {
+  Engine e;
+  e.linesBeforeReady();
+  e.send("position startpos moves e2e4 e7e5");
+  e.send("go infinite");
+  // isready is answered while the search runs; no bestmove comes without stop.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(countStarting(e.linesBeforeReady(), "bestmove"), 0);
+  e.send("stop");
+  std::vector<std::string> lines = e.readUntil("bestmove");
+  const std::string bestmove = lines.back();
+  ASSERT_TRUE(startsWith(bestmove, "bestmove ")) << bestmove;
+  EXPECT_EQ(countStarting(e.linesBeforeReady(), ""), 0);
+
+  // With no search running, stop prints the last bestmove line again.
+  e.send("stop");
+  EXPECT_EQ(e.readLine(), bestmove);
+  // A finished depth search too.
+  e.send("go depth 3");
+  const std::string second = e.readUntil("bestmove").back();
+  e.send("stop");
+  EXPECT_EQ(e.readLine(), second);
+}
+
+TEST(GoCommand, PonderhitAfterFinishedPonderSearch) {
+  Engine e;
+  e.linesBeforeReady();
+  // A mate in one: the ponder search runs through every iteration quickly, then waits.
+  e.send("position fen 7k/8/6K1/8/8/8/Q7/8 w - - 0 1");
+  e.send("go ponder wtime 60000 btime 60000");
+  std::vector<std::string> lines = e.readUntil("info time");
+  while (field(lines.back(), "depth") != "63" && lines.back() != "<none>") lines = e.readUntil("info time");
+  EXPECT_EQ(countStarting(e.linesBeforeReady(), "bestmove"), 0);
+  e.send("ponderhit");
+  EXPECT_EQ(e.readLine(), "bestmove a2a8");
+}
+
+TEST(GoCommand, NoLegalMoveGivesNoOutput) {
+  Engine e;
+  e.linesBeforeReady();
+  const char* positions[] = {
+      "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",  // stalemate
+      "position fen 6Qk/5K2/8/8/8/8/8/8 b - - 0 1",   // checkmate
+  };
+  for (const char* p : positions) {
+    e.send(p);
+    e.send("go depth 5");
+    EXPECT_EQ(e.linesBeforeReady(), std::vector<std::string>()) << p;
+    e.send("go wtime 1000 btime 1000");
+    EXPECT_EQ(e.linesBeforeReady(), std::vector<std::string>()) << p;
+  }
+  // The engine is ready for the next search.
+  e.send("position startpos");
+  e.send("go depth 2");
+  EXPECT_TRUE(startsWith(e.readUntil("bestmove").back(), "bestmove "));
+}
+
+// Mates in 2 to 5 moves (checked with an independent engine): the report names the distance
+// and the engine plays the mating move.
+TEST(GoCommand, MateDistances) {
+  struct Case {
+    const char* fen;
+    int mate;
+    const char* move;
+  };
+  const Case cases[] = {
+      {"2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - -", 2, "g3g6"},
+      {"r1bq2rk/pp3pbp/2p1p1pQ/7P/3P4/2PB1N2/PP3PPR/2KR4 w - -", 2, "h6h7"},
+      {"k4r2/1R4pb/1pQp1n1p/3P4/5p1P/3P2P1/r1q1R2K/8 w - -", 3, "b7b6"},
+      {"r3q1kr/ppp5/3p2pQ/8/3PP1b1/5R2/PPP3P1/5RK1 w - -", 3, "f3f8"},
+      {"r2rb1k1/pp1q1p1p/2n1p1p1/2bp4/5P2/PP1BPR1Q/1BPN2PP/R5K1 w - -", 4, "h3h7"},
+      {"r3r2k/2R3pp/pp1q1p2/8/3P3R/7P/PP3PP1/3Q2K1 w - -", 4, "h4h7"},
+      {"3q1rk1/p4pp1/2pb3p/3p4/6Pr/1PNQ4/P1PB1PP1/4RRK1 b - -", 5, "d6h2"},
+      {"r6k/p1Q4p/2p1b1rq/4p3/B3P3/4P3/PPP3P1/4RRK1 b - -", 5, "g6g2"},
+  };
+  Engine e;
+  e.linesBeforeReady();
+  for (const Case& k : cases) {
+    e.send("ucinewgame");
+    e.send(std::string("position fen ") + k.fen + " 0 1");
+    e.send("go depth " + std::to_string(2 * k.mate + 6));
+    std::vector<std::string> lines = e.readUntil("bestmove");
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& last = lines[lines.size() - 2];
+    EXPECT_NE(last.find(" score mate " + std::to_string(k.mate) + " "), std::string::npos) << k.fen << "\n" << last;
+    EXPECT_TRUE(startsWith(lines.back(), (std::string("bestmove ") + k.move).c_str())) << k.fen << "\n" << lines.back();
+  }
+}
+
+}  // namespace
