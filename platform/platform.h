@@ -55,6 +55,10 @@ struct Mapping {
 };
 bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping);
 void closeSharedMapping(Mapping& mapping);  // unmaps and removes the name
+// Removes the names "<prefix><process id>" of this user's blocks whose process is gone. A process
+// killed outright cannot remove its own names, and each leftover holds its memory until reboot.
+// Nothing to do where mappings end with their process (Windows).
+void removeStaleSharedMappings(const char* prefix);
 
 // Read-only file mapping (tablebases).
 const void* mapFileReadOnly(const char* path, std::size_t& size);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -140,6 +141,31 @@ void closeSharedMapping(Mapping& mapping) {
     dropLiveName(shmName);
   }
   mapping = Mapping{};
+}
+
+void removeStaleSharedMappings(const char* prefix) {
+  // Where the system keeps its named blocks as files; elsewhere there is nothing to scan.
+  DIR* folder = opendir("/dev/shm");
+  if (!folder) return;
+  const std::size_t prefixLength = std::strlen(prefix);
+  while (const dirent* entry = readdir(folder)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, prefix, prefixLength) != 0) continue;
+    const char* digits = name + prefixLength;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '\0' || errno != 0 || pid <= 0 || pid == long(getpid())) continue;
+    struct stat info;
+    if (fstatat(dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != geteuid())
+      continue;
+    // Only a process that no longer exists: a live one (ours or not) keeps its block.
+    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    char shmName[NameSize];
+    if (makeShmName(name, shmName)) shm_unlink(shmName);
+  }
+  closedir(folder);
 }
 
 const void* mapFileReadOnly(const char* path, std::size_t& size) {

@@ -57,6 +57,9 @@ void closeSharedMapping(Mapping& mapping) {
   mapping = Mapping{};
 }
 
+// A paging-file mapping ends with the last handle to it, so a dead process leaves nothing.
+void removeStaleSharedMappings(const char*) {}
+
 const void* mapFileReadOnly(const char* path, std::size_t& size) {
   size = 0;
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -14,6 +14,14 @@ constexpr u64 MinTTEntries = MegaByte / sizeof(TTEntry);
 void mapSharedBlock() {
   EngineContext& c = ctx();
   if (c.isMainThread) {
+    // Engines that were killed outright (a GUI's timeout, a crashed tool) left their blocks;
+    // their memory comes back only when someone removes the names.
+    static bool swept = false;
+    if (!swept) {
+      platform::removeStaleSharedMappings("Vorn_Shared_");
+      platform::removeStaleSharedMappings("Vorn_Hash_");
+      swept = true;
+    }
     platform::closeSharedMapping(c.sharedMapping);
     char name[64];
     std::snprintf(name, sizeof name, "Vorn_Shared_%d", int(c.processId));

@@ -95,6 +95,25 @@ TEST(Platform, SharedMappingReplacesALeftoverAndIsOwnerOnly) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST(Platform, StaleBlocksOfDeadProcessesAreRemovedAndLiveOnesKept) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm on this system";
+  const std::string prefix = "Vorn_Stale" + std::to_string(platform::processId()) + "_";
+  // An id no process has now (none is listed under /proc), one that is alive (init), ours,
+  // and a name that only starts like a block's.
+  int deadPid = 4000000;
+  while (fs::exists("/proc/" + std::to_string(deadPid))) --deadPid;
+  const std::string dead = prefix + std::to_string(deadPid), live = prefix + "1",
+                    own = prefix + std::to_string(platform::processId()), other = prefix + "12x";
+  for (const std::string& name : {dead, live, own, other}) std::ofstream(fs::path("/dev/shm") / name) << "z";
+
+  platform::removeStaleSharedMappings(prefix.c_str());
+  EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / dead));
+  for (const std::string& name : {live, own, other}) {
+    EXPECT_TRUE(fs::exists(fs::path("/dev/shm") / name)) << name;
+    fs::remove(fs::path("/dev/shm") / name);
+  }
+}
+
 TEST(Platform, SharedMappingOfAnImpossibleSizeFailsCleanly) {
   std::string name = "Vorn_Test_big_" + std::to_string(platform::processId());
   platform::Mapping mapping;
