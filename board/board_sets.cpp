@@ -49,4 +49,7 @@ void fillBoardSets() {
   st.secondThreats = ((c.pieces[White] & st.attackedByBlack & ~st.attackedByWhite) |
                       (c.pieces[Black] & st.attackedByWhite & ~st.attackedByBlack)) &
                      ~kings;
+  // Only part of the evaluation's data is rewritten: the record no longer holds a whole
+  // evaluation, so the next evaluate() of this record must not take it as cached.
+  st.evalKey = ~st.key;
 }

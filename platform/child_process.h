@@ -7,6 +7,13 @@
 
 namespace platform {
 
+// What the system's program files end in.
+#ifdef _WIN32
+inline constexpr char ProgramSuffix[] = ".exe";
+#else
+inline constexpr char ProgramSuffix[] = "";
+#endif
+
 struct ChildProcess {
   int pid = -1;
   int input = -1;    // writes reach the child's standard input

@@ -40,6 +40,12 @@ using ThreadHandle = void*;
 using ThreadMain = unsigned (*)(void* parameter);
 constexpr std::size_t HelperStackSize = 8u << 20;
 ThreadHandle createThread(ThreadMain main, void* parameter);  // nullptr on failure
+#ifdef _WIN32
+// One pointer of the calling thread's own (its engine context): the compiler's thread_local
+// is slow there. nullptr until set.
+void* threadPointer();
+void setThreadPointer(void* value);
+#endif
 int lastError();  // the system's error code of the last failed call of this thread
 void waitThread(ThreadHandle handle);   // waits without limit, nullptr does nothing
 void closeThread(ThreadHandle handle);  // nullptr does nothing
@@ -63,6 +69,12 @@ void removeStaleSharedMappings(const char* prefix);
 // Read-only file mapping (tablebases).
 const void* mapFileReadOnly(const char* path, std::size_t& size);
 void unmapFile(const void* view, std::size_t size);
+
+// Private zero-filled memory straight from the system (nullptr on failure): its pages cost
+// nothing until touched and go back to the system when freed, where the C library would keep
+// a freed block and hand it out again fully touched.
+void* allocatePages(std::size_t size);
+void freePages(void* address, std::size_t size);  // nullptr does nothing
 
 // Standard input and output.
 bool stdinIsConsole();

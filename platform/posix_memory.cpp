@@ -1,4 +1,5 @@
-// POSIX named shared memory, read-only file mappings, and the exit paths that remove the names.
+// POSIX named shared memory, private pages, read-only file mappings, and the exit paths that
+// remove the names.
 #ifndef _WIN32
 #include "platform/platform.h"
 
@@ -13,6 +14,19 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Under the leak checker, memory taken from the system must be shown to it: it looks for
+// pointers in the heap, stacks and globals only.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VORN_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef VORN_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace platform {
 
@@ -184,6 +198,23 @@ const void* mapFileReadOnly(const char* path, std::size_t& size) {
 
 void unmapFile(const void* view, std::size_t size) {
   if (view) munmap(const_cast<void*>(view), size);
+}
+
+void* allocatePages(std::size_t size) {
+  void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (address == MAP_FAILED) return nullptr;
+#ifdef VORN_LEAK_CHECKER
+  __lsan_register_root_region(address, size);
+#endif
+  return address;
+}
+
+void freePages(void* address, std::size_t size) {
+  if (!address) return;
+#ifdef VORN_LEAK_CHECKER
+  __lsan_unregister_root_region(address, size);
+#endif
+  munmap(address, size);
 }
 
 }  // namespace platform

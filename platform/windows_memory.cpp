@@ -97,5 +97,13 @@ void unmapFile(const void* view, std::size_t) {
   if (view) UnmapViewOfFile(view);
 }
 
+void* allocatePages(std::size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void freePages(void* address, std::size_t) {
+  if (address) VirtualFree(address, 0, MEM_RELEASE);
+}
+
 }  // namespace platform
 #endif  // _WIN32

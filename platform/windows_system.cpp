@@ -85,9 +85,36 @@ void exitProcess(int code) {
 
 std::uint64_t tickMs() { return GetTickCount64(); }
 
-void sleepMs(int ms) { Sleep(DWORD(ms < 0 ? 0 : ms)); }
+// The tick counter moves in steps of the system's timer (often 15.6 ms), so a plain Sleep can
+// end before the counter shows the time as passed; sleeping on until it does keeps the two
+// consistent for whoever measures a wait with tickMs.
+void sleepMs(int ms) {
+  if (ms <= 0) {
+    Sleep(0);
+    return;
+  }
+  const ULONGLONG start = GetTickCount64();
+  ULONGLONG passed = 0;
+  do {
+    Sleep(DWORD(ULONGLONG(ms) - passed));
+    passed = GetTickCount64() - start;
+  } while (passed < ULONGLONG(ms));
+}
 
 int lastError() { return int(GetLastError()); }
+
+namespace {
+// Allocated at the first set, which comes before any read of the thread.
+DWORD threadSlot = TLS_OUT_OF_INDEXES;
+}  // namespace
+
+void* threadPointer() { return threadSlot == TLS_OUT_OF_INDEXES ? nullptr : TlsGetValue(threadSlot); }
+
+void setThreadPointer(void* value) {
+  static const DWORD slot = TlsAlloc();  // made once, whichever thread comes first
+  threadSlot = slot;
+  TlsSetValue(slot, value);
+}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "search/search_rules.h"
+#include "search/split_point.h"
 
 using namespace search_rules;
 
@@ -34,6 +35,7 @@ void zeroStackAboveRoot(EngineContext& c) { std::memset(&c.stack[1], 0, sizeof(P
 void endSearch(EngineContext& c) {
   c.searching = 0;
   c.shared->busyMask.fetch_and(~u64(1), std::memory_order_acq_rel);
+  waitForHelpers();
 }
 
 // Time used so far; a credit carried over from an instant move counts as used.
@@ -252,7 +254,7 @@ template <Color Us> int rootSearch(int alpha, int beta, int depth) {
       ttStoreLower(st.nodeMove, best, depth);
       if (!c.searchMovesGiven)
         gameStore(st.nodeMove, best, depth, singularValue, st.nodeMove == u ? singularDepth : 0,
-                  int(c.nodes / 1024 - startCount));
+                  workSince(c, startCount));
     }
     return best;
   }
@@ -361,8 +363,11 @@ template <Color Us> void rootDriver() {
   if (VORN_SETJMP(c.searchAbort)) {
     c.state = c.stack;
     c.searching = 0;
-    // The parallel search closes its split points here.
+    // Helpers still on moves of the abandoned tree are stopped; the tables are the main
+    // thread's alone again once they have left.
+    closeDeeperSplitPoints(0);
     c.shared->busyMask.fetch_and(~u64(1), std::memory_order_acq_rel);
+    waitForHelpers();
     std::memcpy(c.board, savedBoard, sizeof savedBoard);
     std::memcpy(c.pieces, savedPieces, sizeof savedPieces);
     c.stack[0] = savedRoot;

@@ -7,6 +7,7 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "search/search_rules.h"
+#include "search/split_point.h"
 #include "tablebase/tablebase.h"
 
 using namespace search_rules;
@@ -34,6 +35,7 @@ constexpr int SeePruneMaxDepth = 10;
 constexpr int SeePruneThreshold = -50;
 constexpr int BadCapturePruneDepth = 6;
 constexpr int InCheckStandMargin = 10;
+constexpr int SplitMinDepth = 10;  // the main thread offers split points from here on
 
 constexpr int reverseFutilityMargin(int d) { return 8 * d + 90 + 32 * std::max(d - 5, 0); }
 constexpr int nodeFutilityBase(int eval, int d) { return eval + 8 * d + 32 * std::max(d - 7, 0) + 70; }
@@ -49,7 +51,9 @@ void poll(EngineContext& c) {
   if (c.nodes - c.nodesAdded <= u64(NodeFlushInterval)) return;
   c.shared->nodeTotal.fetch_add(c.nodes - c.nodesAdded, std::memory_order_relaxed);
   c.nodesAdded = c.nodes;
-  // The parallel search polls its split points here; with one thread there are none.
+  // The main thread looks for a helper's cutoff, a helper for its stop; with one thread there
+  // are no split points.
+  if (c.threadCount > 1 || c.isHelperThread) helperPoll();
   if (c.nodes - c.pollMark > u64(ClockPollInterval) && c.isMainThread) {
     c.pollMark = c.nodes;
     pollInSearch();
@@ -109,7 +113,8 @@ struct MoveLoopResult {
   int cutoffValue;
 };
 
-template <Color Us> void moveLoop(EngineContext& c, int beta, int d, Move skipMove, int n, MoveLoopResult& r) {
+template <Color Us> void moveLoop(EngineContext& c, int beta, int d, Move skipMove, int n, NodeSplit& split,
+                                  MoveLoopResult& r) {
   constexpr Color Them = Color(Us ^ 1);
   PlyState& st = *c.state;
   const int eval = st.staticEval;
@@ -129,8 +134,8 @@ template <Color Us> void moveLoop(EngineContext& c, int beta, int d, Move skipMo
       r.best = std::max(r.best, eval + 32 * d + 200);
     }
   }
-  // With several threads the main thread would offer a split point from depth 10 on; the
-  // parallel search adds it here. With one thread no split point is ever offered.
+  // Once a move has been searched, the rest go to the node's split point (main thread only).
+  bool searched = n > 0;
   const bool pieces = hasPieces<Us>(c);
   const bool fewMen = reducedMaterial(c);
 
@@ -193,6 +198,8 @@ template <Color Us> void moveLoop(EngineContext& c, int beta, int d, Move skipMo
       if (d < SeePruneMaxDepth && pieces && !seeAtLeast<Us>(m, SeePruneThreshold)) continue;
     }
 
+    if (searched && queueSplitMove(split, beta - 1, beta, m, e, rd, nd, stage)) continue;
+    searched = true;
     makeMove<Us>(m);
     int v = -search<Them>(1 - beta, rd, childFlags(e));
     if (v >= beta && rd < nd) v = -search<Them>(1 - beta, nd, reSearchFlags(e));
@@ -518,6 +525,7 @@ template <Color Us> int search(int beta, int d, u32 flags) {
   Move cutoffMove = 0;
   int cutoffValue = 0;
   bool quietStage = false;
+  int singular = 0;
   if (hashMove && legalHere<Us>(hashMove)) {
     int e;
     if (givesCheck<Us>(hashMove))
@@ -531,6 +539,7 @@ template <Color Us> int search(int beta, int d, u32 flags) {
     if (d >= SingularMinDepth && hashValue >= beta && hashDepth >= sd) {
       int s = singularTest<Us>(e, parentExt, beta - 8, beta - 16, sd, hashMove);
       if (s > 0) e = std::max(e, s + (parentExt == 0 ? 1 : 0) - (s == 2 && parentExt >= 2 ? 1 : 0));
+      singular = s;
     }
     const u32 f = hashValue >= beta && hashDepth >= d - 12 ? ExpectFailLow : 0;
     makeMove<Us>(hashMove);
@@ -548,13 +557,21 @@ template <Color Us> int search(int beta, int d, u32 flags) {
   }
 
   MoveLoopResult r{best, n, false, 0, 0};
+  NodeSplit split = nodeSplit(d >= SplitMinDepth, false, d, singular);
   if (!cutoffMove) {
-    moveLoop<Us>(c, beta, d, searchedHash, n, r);
+    moveLoop<Us>(c, beta, d, searchedHash, n, split, r);
     best = r.best;
     if (r.cutoffMove) {
       cutoffMove = r.cutoffMove;
       cutoffValue = r.cutoffValue;
-      quietStage = st.stage == StageQuiets;
+      quietStage = st.stage == StageQuiets && !split.sp;
+      dropSplitPoint(split);
+    } else if (split.sp && runSplitPoint<Us>(*split.sp) >= beta) {
+      // Step 17 with a split point: its best move cut the node off.
+      cutoffMove = Move(split.sp->splitBestMove.load(std::memory_order_relaxed));
+      cutoffValue = beta;
+      splitHistoryBad(*split.sp, cutoffMove, d);
+      if (!cutoffMove) return beta;
     }
   }
 
@@ -598,7 +615,8 @@ template <Color Us> int searchExcluded(int beta, int depth, u32 flags) {
   int value;
   if (exclusionEntry<Us>(beta, depth, flags, false, value)) return value;
   MoveLoopResult r{beta - 1, 0, false, 0, 0};
-  moveLoop<Us>(c, beta, depth, Move(flags & MoveHintMask), 0, r);
+  NodeSplit noSplit = nodeSplit(false, false, depth, 0);
+  moveLoop<Us>(c, beta, depth, Move(flags & MoveHintMask), 0, noSplit, r);
   return r.cutoffMove ? r.cutoffValue : r.best;
 }
 

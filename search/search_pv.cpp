@@ -6,6 +6,7 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "search/search_rules.h"
+#include "search/split_point.h"
 #include "tablebase/tablebase.h"
 
 using namespace search_rules;
@@ -17,6 +18,7 @@ constexpr int IidHashMargin = 8;
 constexpr int IidProbeSteps = 5;
 constexpr int SingularMinDepth = 12;
 constexpr int LmrMinDepth = 6;
+constexpr int SplitMinDepth = 4;  // the main thread offers split points from here on
 
 // A pseudo-legal move of a colliding table entry may still leave the king in check; in check,
 // only an evasion of the generated list is playable.
@@ -131,7 +133,7 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
   // Step 12. Hash move.
   int n = 0;
   Move searchedHash = 0;
-  int singularBound = 0, singularDepth = 0;
+  int singularBound = 0, singularDepth = 0, singular = 0;
   if (hashMove && safeHashMove<Us>(hashMove, inCheck, st.moves)) {
     int e = givesCheck<Us>(hashMove) || (depth < DeepExtensionDepth && advancedPassedPawn<Us>(c, hashMove)) ? 2 : 0;
     e = std::max(e, single);
@@ -139,6 +141,7 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
       const int sd = depth > 25 ? depth - 12 : depth - depth / 2;
       if (hashDepth >= sd) {
         int s = singularTest<Us>(e, parentExt, hashValue - 8, hashValue - 16, sd, hashMove);
+        singular = s;
         if (s > 0) {
           e = std::max(e, s + (parentExt == 0 ? 1 : 0) - (s >= 2 && parentExt >= 2 ? 1 : 0));
           singularDepth = sd;
@@ -161,8 +164,10 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
     }
   }
 
-  // Step 13. With several threads the main thread would offer a split point from depth 4 on;
-  // the parallel search adds it here. With one thread no split point is ever offered.
+  // Step 13. Once a move has been searched, the rest go to the node's split point (main thread
+  // only, with helpers).
+  NodeSplit split = nodeSplit(depth >= SplitMinDepth, true, depth, singular);
+  bool searched = searchedHash != 0;
   initPicker(c, inCheck ? StageEvasionStart : StageStart, 0, 0, inCheck);
   const Move reversing = reversingMove(c);
   const bool fewMen = reducedMaterial(c);
@@ -188,6 +193,8 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
         rd = std::max(nd - r, 3);
       }
     }
+    if (searched && queueSplitMove(split, alpha, beta, m, e, rd, nd, st.stage)) continue;
+    searched = true;
     makeMove<Us>(m);
     int v;
     if (rd > 1)
@@ -199,6 +206,7 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
     if (v > alpha) {
       st.nodeMove = m;
       if (v >= beta) {
+        dropSplitPoint(split);
         ttStoreLower(m, v, depth);
         return v;
       }
@@ -207,6 +215,18 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
   }
 
   // Step 15.
+  if (split.sp) {
+    const int g = runSplitPoint<Us>(*split.sp);
+    const Move best = Move(split.sp->splitBestMove.load(std::memory_order_relaxed));
+    if (g > alpha && best) {
+      st.nodeMove = best;
+      alpha = g;
+      if (g >= beta) {
+        ttStoreLower(best, alpha, depth);
+        return alpha;
+      }
+    }
+  }
   if (n == 0 && !inCheck) {
     ttStoreUpper(0, StalemateDepth);
     ttStoreLower(0, 0, StalemateDepth);
@@ -217,7 +237,7 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
   if (alpha > entryAlpha) {
     ttStoreLower(st.nodeMove, alpha, depth);
     gameStore(st.nodeMove, alpha, depth, singularBound, st.nodeMove == searchedHash ? singularDepth : 0,
-              int(c.nodes / 1024 - entryWork));
+              workSince(c, entryWork));
   }
   return alpha;
 }

@@ -65,6 +65,12 @@ inline bool rule50Compatible(int current, int stored) {
   return stored < 51 || (stored > 49 && current > 49);
 }
 
+// Work done since `start` (a node count divided by 1024), as the game table stores it.
+inline int workSince(const EngineContext& c, u64 start) {
+  const u64 work = c.nodes / 1024 - start;
+  return work > 0x7fffffff ? 0x7fffffff : int(work);
+}
+
 template <Color Us> bool legalHere(Move m) { return m && isPseudoLegal<Us>(m) && isLegal<Us>(m); }
 
 // Men worth taking when even winning them cannot lift the score to the bound are dropped from

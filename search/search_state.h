@@ -41,9 +41,11 @@ constexpr u64 GameTableMask = GameTableEntries - TTBucketSize;
 
 // Split points: the main thread queues the remaining moves of a node here for helpers.
 constexpr int SplitPointCount = 64;
-constexpr int SplitQueueSize = 129;
+// Every legal move of a node fits (a legal position has at most 218).
+constexpr int SplitQueueSize = MaxMoves;
 constexpr int SavedKillerPlies = 16;
 
+// Helpers looking for work read `status` without the record's lock: it is accessed atomically.
 struct SplitQueueEntry {
   Move move;
   u8 reducedDepth;
@@ -67,6 +69,7 @@ struct SavedPosition {
   u8 moved;
   PackedScore psqScore;
   u32 materialIndex;
+  i16 parentEval;  // staticEval one ply up: the evaluation's move-gain rule reads it
   u8 board[64];
   u16 tableAge;
   int historyIndex;
@@ -74,19 +77,21 @@ struct SavedPosition {
   Move killers[SavedKillerPlies][2];
 };
 
+// The lock guards every field. Fields that helpers rate without the lock are atomic; the
+// others are read only under the lock or by the owner.
 struct SplitPoint {
   std::atomic<u32> lock;
   std::atomic<u32> reserved;
   std::atomic<u32> active;
   std::atomic<u32> cutoff;
   u32 pvNode;
-  u32 moveCount;
-  u32 ownerIndex;
-  i32 depth;
+  std::atomic<u32> moveCount;
+  std::atomic<u32> ownerIndex;
+  std::atomic<i32> depth;
   std::atomic<i32> alpha;
   i32 beta;
-  i32 singular;
-  std::atomic<u32> helperMask;
+  std::atomic<i32> singular;
+  std::atomic<u64> helperMask;  // one bit per thread: 64 threads need 64 bits
   std::atomic<u32> splitBestMove;
   i32 ply;
   SplitQueueEntry queue[SplitQueueSize];
@@ -99,4 +104,13 @@ struct SearchContext {
   u16 history[PieceCodeCount][64];           // high byte successes, low byte tries
   Move counterMoves[PieceCodeCount][64][4];  // slots 0-1 not in check, 2-3 in check
   i16 moveGain[PieceCodeCount][4096];        // observed evaluation gain of a quiet move
+
+  // Copies of the table entries last probed at each ply: other threads may rewrite the
+  // shared entry while the node reads it.
+  TTEntry ttProbed[MaxPly];
+  GameTableEntry gameProbed[MaxPly];
+
+  // A helper thread's way back to its idle loop when its split-point move is abandoned.
+  platform::JumpBuffer helperJump;
+  int helperJumpArmed;
 };

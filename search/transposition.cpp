@@ -1,13 +1,23 @@
 // Transposition and game tables: probes, the two bound stores, replacement by depth and age.
 #include "search/search.h"
 
+#include <atomic>
 #include <cstring>
 
-// Entries are shared by all threads without locks. A torn entry can only cost search
-// quality: a reader trusts an entry only when its check word matches, and every stored
-// move is tested for legality before it is made.
+// Entries are shared by all threads without locks. Every field is read and written as a
+// relaxed atomic of its own width, which costs no more than a plain access; a reader can still
+// see fields of two different stores. A torn entry can only cost search quality: a reader
+// trusts an entry only when its check word matches, and every stored move is tested for
+// legality before it is made.
 
 namespace {
+
+template <class T> T get(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <class T, class V> void put(T& field, V value) {
+  std::atomic_ref<T>(field).store(T(value), std::memory_order_relaxed);
+}
 
 // The oldest and shallowest entry of a bucket goes first; the first one wins ties.
 TTEntry* ttVictim(TTEntry* bucket) {
@@ -15,7 +25,8 @@ TTEntry* ttVictim(TTEntry* bucket) {
   int lowest = 1 << 30;
   for (int i = 0; i < TTBucketSize; ++i) {
     TTEntry& e = bucket[i];
-    int score = (e.lowerDepth > e.upperDepth ? e.lowerDepth : e.upperDepth) + 8 * e.age;
+    const int lower = get(e.lowerDepth), upper = get(e.upperDepth);
+    int score = (lower > upper ? lower : upper) + 8 * get(e.age);
     if (score < lowest) {
       lowest = score;
       victim = &e;
@@ -28,7 +39,7 @@ GameTableEntry* gameVictim(GameTableEntry* bucket) {
   GameTableEntry* victim = bucket;
   int lowest = 1 << 30;
   for (int i = 0; i < TTBucketSize; ++i) {
-    int score = bucket[i].depth + 8 * bucket[i].age;
+    int score = get(bucket[i].depth) + 8 * get(bucket[i].age);
     if (score < lowest) {
       lowest = score;
       victim = &bucket[i];
@@ -39,7 +50,7 @@ GameTableEntry* gameVictim(GameTableEntry* bucket) {
 
 TTEntry* ttFind(TTEntry* bucket, u32 check) {
   for (int i = 0; i < TTBucketSize; ++i)
-    if (bucket[i].check == check) return &bucket[i];
+    if (get(bucket[i].check) == check) return &bucket[i];
   return nullptr;
 }
 
@@ -58,18 +69,39 @@ void gameClear() {
 TTEntry* ttProbe(Key key) {
   EngineContext& c = ctx();
   TTEntry* e = ttFind(ttBucket(c, key), u32(key));
-  if (e) e->age = c.tableAge;
-  return e;
+  if (!e) return nullptr;
+  put(e->age, c.tableAge);
+  TTEntry& copy = c.ttProbed[plyOf(c)];
+  copy.check = u32(key);
+  copy.age = c.tableAge;
+  copy.move = get(e->move);
+  copy.lowerValue = get(e->lowerValue);
+  copy.upperValue = get(e->upperValue);
+  copy.spare = 0;
+  copy.lowerDepth = get(e->lowerDepth);
+  copy.upperDepth = get(e->upperDepth);
+  return &copy;
 }
 
 GameTableEntry* gameProbe(Key key) {
   EngineContext& c = ctx();
   GameTableEntry* bucket = gameBucket(c, key);
-  for (int i = 0; i < TTBucketSize; ++i)
-    if (bucket[i].check == u32(key)) {
-      bucket[i].age = c.tableAge;
-      return &bucket[i];
-    }
+  for (int i = 0; i < TTBucketSize; ++i) {
+    GameTableEntry& e = bucket[i];
+    if (get(e.check) != u32(key)) continue;
+    put(e.age, c.tableAge);
+    GameTableEntry& copy = c.gameProbed[plyOf(c)];
+    copy.check = u32(key);
+    copy.age = c.tableAge;
+    copy.move = get(e.move);
+    copy.value = get(e.value);
+    copy.singularValue = get(e.singularValue);
+    copy.depth = get(e.depth);
+    copy.singularDepth = get(e.singularDepth);
+    copy.effort = get(e.effort);
+    copy.rule50 = get(e.rule50);
+    return &copy;
+  }
   return nullptr;
 }
 
@@ -78,27 +110,28 @@ void ttStoreUpper(int value, int depth) {
   Key key = c.state->key;
   TTEntry* bucket = ttBucket(c, key);
   if (TTEntry* e = ttFind(bucket, u32(key))) {
-    e->age = c.tableAge;
-    if (depth > e->upperDepth || (depth == e->upperDepth && value < e->upperValue)) {
+    put(e->age, c.tableAge);
+    const int upperDepth = get(e->upperDepth);
+    if (depth > upperDepth || (depth == upperDepth && value < get(e->upperValue))) {
       // An upper bound below the stored lower bound: the deeper result wins.
-      if (e->lowerValue > value) {
-        if (e->lowerDepth >= depth) return;
-        e->lowerValue = i16(value);
+      if (get(e->lowerValue) > value) {
+        if (get(e->lowerDepth) >= depth) return;
+        put(e->lowerValue, value);
       }
-      e->upperValue = i16(value);
-      e->upperDepth = u8(depth);
+      put(e->upperValue, value);
+      put(e->upperDepth, depth);
     }
     return;
   }
   TTEntry* e = ttVictim(bucket);
-  e->age = c.tableAge;
-  e->check = u32(key);
-  e->upperValue = i16(value);
-  e->upperDepth = u8(depth);
-  e->move = 0;
-  e->lowerValue = 0;
-  e->spare = 0;
-  e->lowerDepth = 0;
+  put(e->age, c.tableAge);
+  put(e->check, u32(key));
+  put(e->upperValue, value);
+  put(e->upperDepth, depth);
+  put(e->move, 0);
+  put(e->lowerValue, 0);
+  put(e->spare, 0);
+  put(e->lowerDepth, 0);
 }
 
 void ttStoreLower(Move move, int value, int depth) {
@@ -106,29 +139,30 @@ void ttStoreLower(Move move, int value, int depth) {
   Key key = c.state->key;
   TTEntry* bucket = ttBucket(c, key);
   if (TTEntry* e = ttFind(bucket, u32(key))) {
-    e->age = c.tableAge;
-    if (depth > e->lowerDepth || (depth == e->lowerDepth && value > e->lowerValue)) {
-      if (move != 0) e->move = move;
-      if (e->upperValue < value) {
-        if (e->upperDepth >= depth) return;
-        e->upperValue = i16(value);
+    put(e->age, c.tableAge);
+    const int lowerDepth = get(e->lowerDepth);
+    if (depth > lowerDepth || (depth == lowerDepth && value > get(e->lowerValue))) {
+      if (move != 0) put(e->move, move);
+      if (get(e->upperValue) < value) {
+        if (get(e->upperDepth) >= depth) return;
+        put(e->upperValue, value);
       }
-      e->lowerValue = i16(value);
-      e->lowerDepth = u8(depth);
-    } else if (e->move == 0) {
-      e->move = move;
+      put(e->lowerValue, value);
+      put(e->lowerDepth, depth);
+    } else if (get(e->move) == 0) {
+      put(e->move, move);
     }
     return;
   }
   TTEntry* e = ttVictim(bucket);
-  e->age = c.tableAge;
-  e->check = u32(key);
-  e->move = move;
-  e->lowerValue = i16(value);
-  e->lowerDepth = u8(depth);
-  e->upperValue = 0;
-  e->spare = 0;
-  e->upperDepth = 0;
+  put(e->age, c.tableAge);
+  put(e->check, u32(key));
+  put(e->move, move);
+  put(e->lowerValue, value);
+  put(e->lowerDepth, depth);
+  put(e->upperValue, 0);
+  put(e->spare, 0);
+  put(e->upperDepth, 0);
 }
 
 void gameStore(Move move, int value, int depth, int singularValue, int singularDepth, int effort) {
@@ -137,29 +171,32 @@ void gameStore(Move move, int value, int depth, int singularValue, int singularD
   GameTableEntry* bucket = gameBucket(c, key);
   for (int i = 0; i < TTBucketSize; ++i) {
     GameTableEntry& e = bucket[i];
-    if (e.check != u32(key)) continue;
-    e.effort += effort;
-    e.age = c.tableAge;
-    if (e.depth <= depth) {
-      e.value = i16(value);
-      e.depth = u8(depth);
-      e.move = move;
-      e.rule50 = c.state->rule50;
+    if (get(e.check) != u32(key)) continue;
+    // Not an atomic add: a lost share of effort under a race only shortens an instant move.
+    // The sum saturates: a long analysis must not wrap it negative.
+    const i64 sum = i64(get(e.effort)) + effort;
+    put(e.effort, sum > 0x7fffffff ? 0x7fffffff : sum);
+    put(e.age, c.tableAge);
+    if (get(e.depth) <= depth) {
+      put(e.value, value);
+      put(e.depth, depth);
+      put(e.move, move);
+      put(e.rule50, c.state->rule50);
       if (singularDepth != 0) {
-        e.singularValue = i16(singularValue);
-        e.singularDepth = u8(singularDepth);
+        put(e.singularValue, singularValue);
+        put(e.singularDepth, singularDepth);
       }
     }
     return;
   }
   GameTableEntry& e = *gameVictim(bucket);
-  e.check = u32(key);
-  e.age = c.tableAge;
-  e.move = move;
-  e.value = i16(value);
-  e.singularValue = i16(singularValue);
-  e.depth = u8(depth);
-  e.singularDepth = u8(singularDepth);
-  e.effort = effort;
-  e.rule50 = c.state->rule50;
+  put(e.check, u32(key));
+  put(e.age, c.tableAge);
+  put(e.move, move);
+  put(e.value, value);
+  put(e.singularValue, singularValue);
+  put(e.depth, depth);
+  put(e.singularDepth, singularDepth);
+  put(e.effort, effort);
+  put(e.rule50, c.state->rule50);
 }

@@ -3,7 +3,9 @@
 
 #include "shell/engine_context.h"
 
+#ifndef _WIN32
 thread_local EngineContext* threadContext = nullptr;
+#endif
 
 std::atomic<int> helpersQuit{0};
 SharedBlock* sharedView = nullptr;
@@ -29,17 +31,26 @@ void initContextDefaults(EngineContext& c) {
 }
 
 EngineContext& createThreadContext() {
-  // The context is a plain record of tens of megabytes: calloc hands out zero pages that cost
-  // nothing until touched, where a copy of a template would touch them all.
-  auto* c = static_cast<EngineContext*>(std::calloc(1, sizeof(EngineContext)));
+  // The context is a plain record of tens of megabytes: fresh pages from the system cost
+  // nothing until touched, where a copy of a template would touch them all. (calloc would
+  // too, from the second restart on: it reuses the freed contexts and clears them.)
+  auto* c = static_cast<EngineContext*>(platform::allocatePages(sizeof(EngineContext)));
   if (!c) fatal("Not enough memory for a thread's engine context.");
   initContextDefaults(*c);
   c->state = c->stack;
+#ifdef _WIN32
+  platform::setThreadPointer(c);
+#else
   threadContext = c;
+#endif
   return *c;
 }
 
 void releaseThreadContext() {
-  std::free(threadContext);
+  platform::freePages(&ctx(), sizeof(EngineContext));
+#ifdef _WIN32
+  platform::setThreadPointer(nullptr);
+#else
   threadContext = nullptr;
+#endif
 }

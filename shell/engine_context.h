@@ -112,8 +112,14 @@ struct EngineContext : ShellContext, BoardContext, EvalContext, SearchContext {}
 void initContextDefaults(EngineContext& c);
 
 // The calling thread's context. Fetch it once per routine: thread-local access is not free.
+#ifdef _WIN32
+// The compiler emulates thread_local there (a library lookup at every use), which slows the
+// whole search: the system's own thread slot is much quicker.
+inline EngineContext& ctx() { return *static_cast<EngineContext*>(platform::threadPointer()); }
+#else
 extern thread_local EngineContext* threadContext;
 inline EngineContext& ctx() { return *threadContext; }
+#endif
 
 // Allocates and installs a fresh context for the calling thread (zeroed pages come lazily,
 // so a context costs little until it is used).

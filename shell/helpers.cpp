@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "search/search.h"
+#include "search/split_point.h"
 #include "shell/engine_context.h"
 
 namespace {
@@ -12,9 +13,6 @@ constexpr int HelperParameterSize = 100;
 // is created anew, after a restart has waited for the old one: buffers taken from the heap
 // for every creation would be lost at each restart.
 char helperParameters[MaxThreads][HelperParameterSize];
-
-// One idle round while no split-point work exists: the parallel search joins work here.
-void idleStep() { platform::sleepMs(1); }
 
 }  // namespace
 
@@ -44,7 +42,9 @@ unsigned helperMain(void* parameter) {
   initThreadTables(c);
   ttMap();
   resetEngine(false);
-  while (helpersQuit.load(std::memory_order_acquire) == 0) idleStep();
+  // Each round sleeps a millisecond while no search runs, or waits for split-point work while
+  // one runs and searches a move of it.
+  while (helpersQuit.load(std::memory_order_acquire) == 0) helperPoll();
   releaseThreadContext();
   return 0xFFFFFFFF;
 }

@@ -30,8 +30,9 @@ constexpr long long FullBenchMs = 64 * 5000;
 // still meets one that is in the way.
 constexpr int PreparedMinutes = 15;
 
+// In text mode, as the engine writes its results file: Windows ends its lines with CR LF.
 std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

@@ -117,8 +117,10 @@ TEST(Platform, StaleBlocksOfDeadProcessesAreRemovedAndLiveOnesKept) {
 TEST(Platform, SharedMappingOfAnImpossibleSizeFailsCleanly) {
   std::string name = "Vorn_Test_big_" + std::to_string(platform::processId());
   platform::Mapping mapping;
+  if (sizeof(std::size_t) < 8) GTEST_SKIP() << "every size of a 32-bit build may fit the memory file system";
   // Far beyond any memory file system: the reservation fails at once.
-  EXPECT_FALSE(platform::createSharedMapping(name.c_str(), std::size_t(1) << 60, mapping));
+  const std::size_t size = std::size_t(1) << (sizeof(std::size_t) * 8 - 4);
+  EXPECT_FALSE(platform::createSharedMapping(name.c_str(), size, mapping));
   EXPECT_NE(platform::lastError(), 0);
   EXPECT_EQ(mapping.view, nullptr);
   EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / name));

@@ -554,6 +554,7 @@ TEST_F(Tablebases, DamagedFilesAreNeverReadPastTheirEnd) {
     damaged.push_back(wrongMagic);
 
     for (const std::string& bytes : damaged) {
+      setupTablebases("");  // unmaps the last variant: Windows refuses to rewrite a mapped file
       writeBytes(damagedDir.path() / target.file, bytes);
       // The damaged folder first; the rest of the core tables resolve the captures.
       ASSERT_GT(setupTablebases((damagedDir.str() + ";" + CoreTables.string()).c_str()), 0);
@@ -577,6 +578,7 @@ TEST_F(Tablebases, DamagedFilesAreNeverReadPastTheirEnd) {
       }
       variants++;
     }
+    setupTablebases("");
     fs::remove(damagedDir.path() / target.file);
   }
   EXPECT_GT(rejected, variants / 3);

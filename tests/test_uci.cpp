@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 constexpr int ReadTimeoutMs = 60000;
 constexpr int ExitTimeoutMs = 60000;
 constexpr std::uintmax_t MegaByte = 1 << 20;
+// The 32-bit build differs only in its name and its Hash limits.
+const std::string Banner = sizeof(void*) == 8 ? "Vorn 4 x64" : "Vorn 4 w32";
+const std::string HashOption = sizeof(void*) == 8 ? "option name Hash type spin min 1 max 65536 default 128"
+                                                  : "option name Hash type spin min 1 max 1024 default 32";
 
 class Engine {
  public:
@@ -28,8 +32,12 @@ class Engine {
     started_ = platform::startChild(child_, VORN_ENGINE_PATH, fileSizeLimit);
     pid_ = child_.pid;
   }
+  // The end of input ends the engine the ordinary way: killed, it would leave its shared
+  // blocks behind in /dev/shm.
   ~Engine() {
-    if (child_.pid >= 0) platform::waitChild(child_, 0);
+    if (child_.pid < 0) return;
+    platform::closeChildInput(child_);
+    platform::waitChild(child_, ExitTimeoutMs);
   }
 
   bool started() const { return started_; }
@@ -74,7 +82,7 @@ class Engine {
   std::set<std::string> threadIds() const {
     std::set<std::string> ids;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(taskDir(), error)) ids.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(taskDir(), error)) ids.insert(entry.path().filename().string());
     return ids;
   }
 
@@ -90,7 +98,12 @@ class Engine {
     return count;
   }
 
-  std::uintmax_t hashMegabytes() const { return fs::file_size(hashBlock()) / MegaByte; }
+  // 0 when there is no table block.
+  std::uintmax_t hashMegabytes() const {
+    std::error_code error;
+    std::uintmax_t size = fs::file_size(hashBlock(), error);
+    return error ? 0 : size / MegaByte;
+  }
 
  private:
   platform::ChildProcess child_;
@@ -105,9 +118,9 @@ int expectedMaxThreads() {
 
 std::vector<std::string> uciReply(int maxThreads, int threads) {
   return {
-      "id name Vorn 4 x64",
+      "id name " + Banner,
       "id author Tavrelin",
-      "option name Hash type spin min 1 max 65536 default 128",
+      HashOption,
       "option name Threads type spin min 1 max " + std::to_string(maxThreads) + " default " +
           std::to_string(threads),
       "option name MultiPV type spin min 1 max 64 default 1",
@@ -128,7 +141,7 @@ std::vector<std::string> readLines(Engine& engine, std::size_t count) {
 TEST(Uci, BannerIdentificationAndReady) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  EXPECT_EQ(engine.readLine(), Banner);
   engine.send("uci");
   int maxThreads = expectedMaxThreads();
   EXPECT_EQ(readLines(engine, 10), uciReply(maxThreads, maxThreads));
@@ -143,7 +156,7 @@ TEST(Uci, BannerIdentificationAndReady) {
 TEST(Uci, LinesThatAreNoCommandAreIgnored) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  EXPECT_EQ(engine.readLine(), Banner);
   // None of these prints anything; the isready that follows must be answered first.
   const char* lines[] = {
       "",      "foo",    "uci ",      " uci",       "UCI",       "ucinewgamex", "isready ",
@@ -183,7 +196,7 @@ TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
     SCOPED_TRACE(test.name);
     Engine engine;
     ASSERT_TRUE(engine.started());
-    EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+    EXPECT_EQ(engine.readLine(), Banner);
     engine.send("setoption name Threads value 3");  // helpers are idle when the process ends
     engine.sync();
     EXPECT_TRUE(fs::exists(engine.hashBlock()));
@@ -206,7 +219,7 @@ TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
 TEST(Uci, ThreadsLeavesExactlyNMinusOneHelpers) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  EXPECT_EQ(engine.readLine(), Banner);
   for (int threads : {1, 3, 2, 5, 1}) {
     SCOPED_TRACE("Threads " + std::to_string(threads));
     engine.send("setoption name Threads value " + std::to_string(threads));
@@ -262,7 +275,7 @@ TEST(Uci, RestartReturnsToTheStartPosition) {
     SCOPED_TRACE(test.option);
     Engine engine;
     ASSERT_TRUE(engine.started());
-    EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+    EXPECT_EQ(engine.readLine(), Banner);
     engine.send("setoption name Threads value 1");
     engine.send("position startpos moves e2e4");
     engine.send(test.option);
@@ -280,7 +293,9 @@ TEST(Uci, RestartReturnsToTheStartPosition) {
 TEST(Uci, HashSizesAreRoundedDownToPowersOfTwo) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  EXPECT_EQ(engine.readLine(), Banner);
+  // The banner comes before the table is mapped: only readyok says start-up is over.
+  engine.sync();
   EXPECT_EQ(engine.hashMegabytes(), 16u);  // built in until the interface sets Hash
   struct Case {
     int value;
@@ -297,7 +312,7 @@ TEST(Uci, HashSizesAreRoundedDownToPowersOfTwo) {
 TEST(Uci, HashOfTheSizeInUseDoesNotRestart) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  EXPECT_EQ(engine.readLine(), Banner);
   engine.send("setoption name Threads value 2");
   engine.send("setoption name Hash value 4");
   engine.sync();
@@ -320,9 +335,11 @@ TEST(Uci, HashThatDoesNotFitFallsBackByHalves) {
   // Files of this process may not exceed 48 MB: the shared block fits, a 64 MB table does not.
   Engine engine(48 * MegaByte);
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  EXPECT_EQ(engine.readLine(), Banner);
   engine.send("setoption name Hash value 100000");
-  EXPECT_EQ(engine.readLine(), "info string Hash of 65536 MB does not fit, using 32 MB");
+  // The value is taken down to the build's maximum first.
+  EXPECT_EQ(engine.readLine(), std::string("info string Hash of ") + (sizeof(void*) == 8 ? "65536" : "1024") +
+                                   " MB does not fit, using 32 MB");
   engine.sync();
   EXPECT_EQ(engine.hashMegabytes(), 32u);
   engine.send("setoption name Hash value 8");
@@ -347,7 +364,7 @@ TEST(Uci, SharedBlockThatCannotBeCreatedEndsWithStatusOne) {
 TEST(Uci, LongLinesAreHandledUpToTheLimitAndDiscardedWholeBeyondIt) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  EXPECT_EQ(engine.readLine(), Banner);
   engine.send("setoption name Hash value 1");
   engine.sync();
   // Padding after the value keeps the command valid, so the length alone decides.
@@ -379,7 +396,7 @@ TEST(Uci, LongLinesAreHandledUpToTheLimitAndDiscardedWholeBeyondIt) {
 TEST(Uci, SetoptionMatchesWholeNamesAndNeedsAValue) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), "Vorn 4 x64");
+  EXPECT_EQ(engine.readLine(), Banner);
   engine.send("setoption name Threads value 2");
   engine.send("setoption name Hash value 2");  // not 1: a value read as 0 would give 1 MB
   engine.sync();

@@ -183,12 +183,18 @@ smoke_build() {
     check "go depth 5" 1 "no bestmove"
   fi
 
-  # stop must reach a running search: on Windows through the pipe peek.
+  # stop must reach a running search: on Windows through the pipe peek. A peek that fails
+  # counts as input waiting, so the search would sit in a read until stop came and report
+  # hardly more than its first ply: it must have gone past the depth searched above.
   send "go infinite"
   sleep 1
   send stop
-  read_until bestmove
-  check "stop ends go infinite" $?
+  if read_until bestmove; then
+    [ "$(field "$INFO" depth)" -gt 5 ] 2>/dev/null
+    check "stop ends go infinite" $? "searched only to: $INFO"
+  else
+    check "stop ends go infinite" 1 "no bestmove"
+  fi
 
   # Restarts: the engine must come back and search again.
   send "setoption name Threads value 2"

@@ -271,7 +271,8 @@ int main(int argc, char** argv) {
     // The engine program is built next to this tool.
     std::error_code error;
     std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
-    o.engine = (error ? std::filesystem::path(argv[0]) : self).parent_path() / "vorn_x64";
+    const std::string name = std::string(sizeof(void*) == 8 ? "vorn_x64" : "vorn_w32") + platform::ProgramSuffix;
+    o.engine = ((error ? std::filesystem::path(argv[0]) : self).parent_path() / name).string();
   }
 
   setUpContext();

@@ -12,9 +12,9 @@ int main(int argc, char** argv) {
     engine = argv[1];
   } else {
     engine = argv[0];
-    std::size_t slash = engine.rfind('/');
+    std::size_t slash = engine.find_last_of("/\\");
     engine = (slash == std::string::npos ? std::string(".") : engine.substr(0, slash)) +
-             (Is64Bit ? "/vorn_x64" : "/vorn_w32");
+             (Is64Bit ? "/vorn_x64" : "/vorn_w32") + platform::ProgramSuffix;
   }
   int depth = argc > 2 ? std::atoi(argv[2]) : signature::Depth;
   if (depth < 1) {

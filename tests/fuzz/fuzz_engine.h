@@ -29,7 +29,7 @@ constexpr u64 HarnessTTEntries = (u64(1) << 20) / sizeof(TTEntry);
 constexpr std::uint64_t FileSizeLimit = u64(64) << 20;
 // A transcript whose searches run longer than this gets "stop" lines, as an impatient
 // interface would send them, until it has been handled.
-constexpr int SearchBudgetMs = 1000;
+constexpr int SearchBudgetMs = 100;
 constexpr int StopIntervalMs = 20;
 
 struct Harness {
