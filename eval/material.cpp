@@ -219,11 +219,12 @@ MaterialEntry makeEntry(const SideMaterial& w, const SideMaterial& b, int phase,
   return e;
 }
 
-}  // namespace
+constexpr u32 PieceSets = 11664;  // the weight of one white pawn
+constexpr u32 BlackPawnWeight = 104976;
 
-void buildMaterialEntry(MaterialEntry* table, u32 index) {
-  // Step 1. Decode the mixed-radix digits (queens, rooks, bishops, knights, pawns).
-  u32 i = index;
+// The piece digits of an index below PieceSets: queens, rooks, light and dark bishops, knights,
+// White's before Black's.
+void decodePieces(u32 i, SideMaterial& w, SideMaterial& b) {
   const int wq = i % 3; i /= 3;
   const int bq = i % 3; i /= 3;
   const int wr = i % 3; i /= 3;
@@ -233,11 +234,19 @@ void buildMaterialEntry(MaterialEntry* table, u32 index) {
   const int wdb = i % 2; i /= 2;
   const int bdb = i % 2; i /= 2;
   const int wn = i % 3; i /= 3;
-  const int bn = i % 3; i /= 3;
-  const int wp = i % 9; i /= 9;
-  const int bp = int(i);
-  const SideMaterial w = makeSide(wq, wr, wlb, wdb, wn);
-  const SideMaterial b = makeSide(bq, br, blb, bdb, bn);
+  const int bn = int(i);
+  w = makeSide(wq, wr, wlb, wdb, wn);
+  b = makeSide(bq, br, blb, bdb, bn);
+}
+
+}  // namespace
+
+void buildMaterialEntry(MaterialEntry* table, u32 index) {
+  // Step 1. Decode the mixed-radix digits (queens, rooks, bishops, knights, pawns).
+  SideMaterial w, b;
+  decodePieces(index % PieceSets, w, b);
+  const int wp = int(index / PieceSets % 9);
+  const int bp = int(index / BlackPawnWeight);
 
   // Steps 2 to 4. Phase, linear imbalance, base value.
   const int phase = materialPhase(w, b);
@@ -259,8 +268,6 @@ void buildMaterialEntry(MaterialEntry* table, u32 index) {
 // are computed once per set of pieces, the rest of the entry once per set of pieces and pair of
 // facts, and the pawn counts run in the inner loops.
 void buildMaterialTable(MaterialEntry* table) {
-  constexpr u32 PieceSets = 11664;  // the weight of one white pawn
-  constexpr u32 BlackPawnWeight = 104976;
   constexpr int MaxFacts = 8, MaxFactPairs = 16;
 
   // Number the distinct facts of one side, then the distinct pairs of White's and Black's.
@@ -298,19 +305,8 @@ void buildMaterialTable(MaterialEntry* table) {
     }
 
   for (u32 pieceIndex = 0; pieceIndex < PieceSets; ++pieceIndex) {
-    u32 i = pieceIndex;
-    const int wq = i % 3; i /= 3;
-    const int bq = i % 3; i /= 3;
-    const int wr = i % 3; i /= 3;
-    const int br = i % 3; i /= 3;
-    const int wlb = i % 2; i /= 2;
-    const int blb = i % 2; i /= 2;
-    const int wdb = i % 2; i /= 2;
-    const int bdb = i % 2; i /= 2;
-    const int wn = i % 3; i /= 3;
-    const int bn = int(i);
-    const SideMaterial w = makeSide(wq, wr, wlb, wdb, wn);
-    const SideMaterial b = makeSide(bq, br, blb, bdb, bn);
+    SideMaterial w, b;
+    decodePieces(pieceIndex, w, b);
     const int phase = materialPhase(w, b);
     const int balance = pieceBalance(w, b, phase);
 
