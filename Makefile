@@ -6,7 +6,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test debug clean deps test-asan test-tsan fuzz fuzz-deps signature
+.PHONY: all build run test debug clean deps test-asan test-tsan fuzz fuzz-deps signature \
+  cross-deps windows linux32 test-cross
 
 all: build
 
@@ -87,6 +88,42 @@ $(FUZZ_BUILD)/CMakeCache.txt:
 fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) --target vorn-fuzz-uci vorn-fuzz-fen -j $(JOBS)
 	sh tools/run-fuzz.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_TARGETS)
+
+# Cross builds of the same source (tools/install-cross-deps.sh installs the toolchains and Wine):
+# `make windows` makes build-win64/vorn_x64.exe and build-win32/vorn_w32.exe, statically linked,
+# `make linux32` makes build-linux32/vorn_w32. `make test-cross` builds all three with their
+# tests and runs what CI runs (tools/ci-cross.sh; CROSS_ARGS=--reduced for the short set).
+WIN64_BUILD ?= build-win64
+WIN32_BUILD ?= build-win32
+LINUX32_BUILD ?= build-linux32
+CROSS_ARGS ?=
+
+cross-deps:
+	@sh tools/install-cross-deps.sh
+
+$(WIN64_BUILD)/CMakeCache.txt:
+	@sh tools/install-cross-deps.sh
+	cmake -S . -B $(WIN64_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=tools/toolchain-mingw64.cmake $(CMAKE_FLAGS)
+
+$(WIN32_BUILD)/CMakeCache.txt:
+	@sh tools/install-cross-deps.sh
+	cmake -S . -B $(WIN32_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=tools/toolchain-mingw32.cmake $(CMAKE_FLAGS)
+
+$(LINUX32_BUILD)/CMakeCache.txt:
+	@sh tools/install-cross-deps.sh
+	cmake -S . -B $(LINUX32_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=tools/toolchain-linux32.cmake $(CMAKE_FLAGS)
+
+# The engine, the pipe relay that Wine needs to drive it, and the signature tool.
+windows: $(WIN64_BUILD)/CMakeCache.txt $(WIN32_BUILD)/CMakeCache.txt
+	cmake --build $(WIN64_BUILD) --target vorn_x64 vorn-pipe-relay vorn-signature -j $(JOBS)
+	cmake --build $(WIN32_BUILD) --target vorn_x64 vorn-pipe-relay vorn-signature -j $(JOBS)
+
+linux32: $(LINUX32_BUILD)/CMakeCache.txt
+	cmake --build $(LINUX32_BUILD) --target vorn_x64 vorn-signature -j $(JOBS)
+
+test-cross:
+	NATIVE_BUILD=$(BUILD) WIN64_BUILD=$(WIN64_BUILD) WIN32_BUILD=$(WIN32_BUILD) \
+	  LINUX32_BUILD=$(LINUX32_BUILD) JOBS=$(JOBS) bash tools/ci-cross.sh $(CROSS_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-debug $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

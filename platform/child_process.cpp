@@ -98,8 +98,8 @@ ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
       return ChildRead::Line;
     }
     if (child.output < 0) return ChildRead::End;
-    long long left = deadline - nowMs();
-    if (left <= 0) return ChildRead::Timeout;
+    long long left = timeoutMs < 0 ? -1 : deadline - nowMs();
+    if (timeoutMs >= 0 && left <= 0) return ChildRead::Timeout;
     pollfd request = {child.output, POLLIN, 0};
     int ready = poll(&request, 1, int(left));
     if (ready < 0 && errno == EINTR) continue;

@@ -31,7 +31,8 @@ void closeChildInput(ChildProcess& child);
 void closeChildOutput(ChildProcess& child);
 
 enum class ChildRead { Line, End, Timeout };
-// The next line without its line feed. End: the child closed its output.
+// The next line without its line feed. End: the child closed its output. A negative timeout
+// waits without limit (and without waking up meanwhile).
 ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs);
 
 // Sends the child a signal (SIGTERM asks it to end).

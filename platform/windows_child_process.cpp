@@ -147,6 +147,9 @@ ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
     HANDLE output = intToHandle(child.output);
     DWORD waiting = 0;
     bool closed = !PeekNamedPipe(output, nullptr, 0, nullptr, &waiting, nullptr);
+    // No limit: a plain read waits until something comes, where polling would wake up (and,
+    // under an emulation layer, ask its server) a thousand times a second.
+    if (!closed && waiting == 0 && timeoutMs < 0) waiting = 65536;
     if (!closed && waiting == 0) {
       if (GetTickCount64() >= deadline) return ChildRead::Timeout;
       Sleep(1);

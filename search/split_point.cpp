@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "board/position.h"
 #include "eval/evaluation.h"
@@ -18,6 +19,7 @@ constexpr auto Acquire = std::memory_order_acquire;
 constexpr int DeepSplitDepth = 20;   // helpers prefer split points from this depth on
 constexpr int KillerPlyLimit = 126;  // saved killers stop below this ply
 constexpr int JumpValue = 1;
+constexpr int SpinsPerYield = 32;
 
 constexpr u64 bit(int i) { return u64(1) << i; }
 inline int lowestBit(u64 mask) { return __builtin_ctzll(mask); }
@@ -29,6 +31,13 @@ constexpr u32 pvFlags(int e) { return u32(e) << ParentExtensionShift; }
 // Helpers rate records by the status bytes without the lock.
 u8 statusOf(const SplitQueueEntry& e) { return std::atomic_ref<u8>(const_cast<u8&>(e.status)).load(Relaxed); }
 void setStatus(SplitQueueEntry& e, u8 status) { std::atomic_ref<u8>(e.status).store(status, Relaxed); }
+
+// A waiting thread spins with the pause hint; every so often it lets another thread of the
+// machine run, so that on a busy machine the cores go to the threads that search.
+void spinPause(int& spins) {
+  platform::pause();
+  if (++spins % SpinsPerYield == 0) std::this_thread::yield();
+}
 
 int indexOf(const EngineContext& c, const SplitPoint& sp) { return int(&sp - c.shared->splitPoints); }
 
@@ -159,6 +168,7 @@ void helperStep(EngineContext& c) {
   SharedBlock& shared = *c.shared;
   const u64 me = bit(c.threadIndex);
   const u64 previous = bit(c.threadIndex - 1);
+  int spins = 0;
   for (;;) {
     if ((shared.stopMask.load(Relaxed) & me) && (shared.stopMask.fetch_and(~me, AcqRel) & me) &&
         c.helperJumpArmed)
@@ -170,9 +180,9 @@ void helperStep(EngineContext& c) {
       return;
     }
     // Helpers join one after the other: helper i once helper i - 1 works.
-    while (shared.activeMask.load(Relaxed) == 0 && (shared.busyMask.load(Relaxed) & 1)) platform::pause();
+    while (shared.activeMask.load(Relaxed) == 0 && (shared.busyMask.load(Relaxed) & 1)) spinPause(spins);
     for (u64 b = shared.busyMask.load(Relaxed); (b & 1) && !(b & previous); b = shared.busyMask.load(Relaxed))
-      platform::pause();
+      spinPause(spins);
 
     SplitPoint* chosen = nullptr;
     int chosenEntry = 0, best = 0;
@@ -186,7 +196,7 @@ void helperStep(EngineContext& c) {
       }
     }
     if (!chosen) {
-      platform::pause();
+      spinPause(spins);
       continue;
     }
 
@@ -371,7 +381,8 @@ void helperPoll() {
 void waitForHelpers() {
   EngineContext& c = ctx();
   if (c.threadCount < 2) return;
-  while (c.shared->busyMask.load(Acquire) & ~u64(1)) platform::pause();
+  int spins = 0;
+  while (c.shared->busyMask.load(Acquire) & ~u64(1)) spinPause(spins);
 }
 
 void closeSplitPoint(SplitPoint& sp) {

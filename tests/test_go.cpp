@@ -122,6 +122,8 @@ TEST(GoCommand, InfiniteWaitsForStopAndStopRepeatsTheMove) {
 
 TEST(GoCommand, PonderhitAfterFinishedPonderSearch) {
   Engine e;
+  // One thread: helpers would make the 63 iterations take long on a small, busy machine.
+  e.send("setoption name Threads value 1");
   e.linesBeforeReady();
   // A mate in one: the ponder search runs through every iteration quickly, then waits.
   e.send("position fen 7k/8/6K1/8/8/8/Q7/8 w - - 0 1");

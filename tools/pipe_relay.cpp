@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   std::string line;
   for (;;) {
-    platform::ChildRead result = platform::readChildLine(child, line, 1000);
+    platform::ChildRead result = platform::readChildLine(child, line, -1);
     if (result == platform::ChildRead::End) break;
     if (result == platform::ChildRead::Line) {
       line += '\n';
