@@ -105,6 +105,13 @@ template <Color Us> void buildRootMoves() {
     if (!isIn(c.rootMoves, c.rootMoves + count, m) && wanted(m)) c.rootMoves[count++] = m;
   }
   c.rootMoves[count] = 0;
+  // A searchmoves list without one legal move would leave the interface waiting for a bestmove
+  // that never comes: the search takes every move instead.
+  if (count == 0 && c.searchMovesGiven && legalEnd != legal) {
+    out("info string no legal move among searchmoves, searching all moves\n");
+    c.searchMovesGiven = 0;
+    buildRootMoves<Us>();
+  }
 }
 
 template <Color Us> int rootSearch(int alpha, int beta, int depth) {

@@ -155,6 +155,20 @@ TEST(GoCommand, NoLegalMoveGivesNoOutput) {
   EXPECT_TRUE(startsWith(e.readUntil("bestmove").back(), "bestmove "));
 }
 
+TEST(GoCommand, SearchmovesWithoutALegalMoveSearchesThemAll) {
+  Engine e;
+  e.linesBeforeReady();
+  e.send("position startpos");
+  e.send("go depth 2 searchmoves e2e5 a7a5");
+  std::vector<std::string> lines = e.readUntil("bestmove");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "info string no legal move among searchmoves, searching all moves");
+  EXPECT_TRUE(startsWith(lines.back(), "bestmove ")) << lines.back();
+  // A list with one legal move keeps the restriction.
+  e.send("go depth 2 searchmoves e2e5 h2h3");
+  EXPECT_TRUE(startsWith(e.readUntil("bestmove").back(), "bestmove h2h3"));
+}
+
 // Mates in 2 to 5 moves (checked with an independent engine): the report names the distance
 // and the engine plays the mating move.
 TEST(GoCommand, MateDistances) {

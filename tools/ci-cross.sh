@@ -93,15 +93,21 @@ step "install the toolchains and Wine" sh tools/install-cross-deps.sh
 WINE64=/usr/lib/wine/wine64
 [ -x $WINE64 ] || WINE64=$(command -v wine64 || command -v wine)
 # Wine's server keeps the output of the program that started it open for as long as it runs, so
-# a test that starts it would seem to run until the server ends. Start it first, on its own,
-# and let it stay a while after its last program.
-wineserver -p 60 </dev/null >/dev/null 2>&1 || true
+# a test (or the listing of a test program) that starts it would seem to run until the server
+# ends. Once a server that is already there has ended, one is started on its own, kept until
+# the end of this script.
+wine_server() {
+  timeout 60 wineserver -w </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1
+  trap 'wineserver -k </dev/null >/dev/null 2>&1' EXIT
+}
 
 step "build $NATIVE_BUILD (signature)" build "$NATIVE_BUILD" "" vorn_x64 vorn-signature
 step "build $WIN64_BUILD" build "$WIN64_BUILD" tools/toolchain-mingw64.cmake
 step "build $WIN32_BUILD" build "$WIN32_BUILD" tools/toolchain-mingw32.cmake
 step "build $LINUX32_BUILD" build "$LINUX32_BUILD" tools/toolchain-linux32.cmake
 step "tests on $LINUX32_BUILD" run_tests "$LINUX32_BUILD" "$linuxSkips"
+wine_server
 step "tests on $WIN64_BUILD (Wine)" run_tests "$WIN64_BUILD" "$windowsSkips"
 step "tests on $WIN32_BUILD (Wine)" run_tests "$WIN32_BUILD" "$windowsSkips"
 step "engine programs over pipes" bash tools/cross-smoke.sh "$WIN64_BUILD" "$WIN32_BUILD" "$LINUX32_BUILD"
