@@ -1,6 +1,6 @@
 // POSIX standard input and output: a buffered line reader over read(2) and unbuffered writes.
 #ifndef _WIN32
-#include "platform/platform.h"
+#include "platform/input_buffer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,36 +12,21 @@ namespace platform {
 
 namespace {
 
-// Our own buffer rather than stdio's, so that inputPending can tell whether a whole line is
-// already here: poll(2) only sees what the kernel still holds.
-constexpr std::size_t InputBufferSize = 1 << 16;
-char inputBuffer[InputBufferSize];
-std::size_t inputStart = 0;
-std::size_t inputEnd = 0;
-bool inputEnded = false;
+InputBuffer input;
 
 // Reads what is available (blocking until something is). False at the end of input.
 bool fillInput() {
-  if (inputStart == inputEnd) inputStart = inputEnd = 0;
-  if (inputStart > 0) {
-    std::memmove(inputBuffer, inputBuffer + inputStart, inputEnd - inputStart);
-    inputEnd -= inputStart;
-    inputStart = 0;
-  }
+  const std::size_t room = input.compact();
   for (;;) {
-    ssize_t n = read(0, inputBuffer + inputEnd, InputBufferSize - inputEnd);
+    ssize_t n = read(0, input.bytes + input.end, room);
     if (n > 0) {
-      inputEnd += std::size_t(n);
+      input.end += std::size_t(n);
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
-    inputEnded = true;  // end of input, or an input that cannot be read any more
+    input.ended = true;  // end of input, or an input that cannot be read any more
     return false;
   }
-}
-
-bool lineBuffered() {
-  return std::memchr(inputBuffer + inputStart, '\n', inputEnd - inputStart) != nullptr;
 }
 
 }  // namespace
@@ -51,48 +36,17 @@ bool stdinIsConsole() { return isatty(0) == 1; }
 void setupConsole() {}
 
 ReadResult readLine(char* buffer, std::size_t capacity) {
-  std::size_t length = 0;
-  bool tooLong = false;
-  bool heldReturn = false;  // a '\r' is dropped only when the line feed follows it
-  for (;;) {
-    if (inputStart == inputEnd && (inputEnded || !fillInput())) return ReadResult::End;
-    while (inputStart < inputEnd) {
-      char ch = inputBuffer[inputStart++];
-      if (ch == '\n') {
-        if (tooLong) return ReadResult::TooLong;
-        buffer[length] = 0;
-        return ReadResult::Line;
-      }
-      if (tooLong) continue;
-      if (heldReturn) {
-        heldReturn = false;
-        if (length + 1 >= capacity) {
-          tooLong = true;
-          continue;
-        }
-        buffer[length++] = '\r';
-      }
-      if (ch == '\r') {
-        heldReturn = true;
-        continue;
-      }
-      if (length + 1 >= capacity) {
-        tooLong = true;
-        continue;
-      }
-      buffer[length++] = ch;
-    }
-  }
+  return input.readLine(buffer, capacity, fillInput);
 }
 
 bool inputPending() {
-  if (inputEnded || lineBuffered()) return true;
+  if (input.ended || input.lineHere()) return true;
   pollfd request = {0, POLLIN, 0};
   if (poll(&request, 1, 0) <= 0) return false;
   // Readable, at its end or broken: one read does not block now.
-  if (inputStart == 0 && inputEnd == InputBufferSize) return true;  // a line longer than the buffer
+  if (input.full()) return true;
   fillInput();
-  return inputEnded || lineBuffered();
+  return input.ended || input.lineHere();
 }
 
 void writeOut(const char* text, std::size_t length) {

@@ -1,7 +1,7 @@
 // Windows standard input and output: console mode, a buffered line reader over ReadFile, the
 // pipe peek that tells whether a line waits, and unbuffered writes.
 #ifdef _WIN32
-#include "platform/platform.h"
+#include "platform/input_buffer.h"
 
 #include <cstring>
 
@@ -15,13 +15,7 @@ namespace platform {
 
 namespace {
 
-// Our own buffer, as on POSIX: a peek only sees what the pipe still holds, so a line that has
-// already been read in here must count as waiting too.
-constexpr std::size_t InputBufferSize = 1 << 16;
-char inputBuffer[InputBufferSize];
-std::size_t inputStart = 0;
-std::size_t inputEnd = 0;
-bool inputEnded = false;
+InputBuffer input;
 
 // The standard handle is fetched at each use, so that a test can put a pipe in its place.
 HANDLE standardInput() { return GetStdHandle(STD_INPUT_HANDLE); }
@@ -31,33 +25,19 @@ bool isConsole(HANDLE handle) {
   return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-void compactInput() {
-  if (inputStart == inputEnd) inputStart = inputEnd = 0;
-  if (inputStart > 0) {
-    std::memmove(inputBuffer, inputBuffer + inputStart, inputEnd - inputStart);
-    inputEnd -= inputStart;
-    inputStart = 0;
-  }
-}
-
 // Reads up to `wanted` bytes (blocking until some arrive). False at the end of input.
 bool fillInput(std::size_t wanted) {
-  compactInput();
-  std::size_t room = InputBufferSize - inputEnd;
+  const std::size_t room = input.compact();
   if (wanted > room) wanted = room;
   DWORD got = 0;
   // A read of nothing is the end too, as for the C runtime: the end of a file, the console's
   // end-of-file key, and a closed pipe as some systems report it.
-  if (ReadFile(standardInput(), inputBuffer + inputEnd, DWORD(wanted), &got, nullptr) && got > 0) {
-    inputEnd += got;
+  if (ReadFile(standardInput(), input.bytes + input.end, DWORD(wanted), &got, nullptr) && got > 0) {
+    input.end += got;
     return true;
   }
-  inputEnded = true;  // end of input, a closed pipe, or an input that cannot be read any more
+  input.ended = true;  // end of input, a closed pipe, or an input that cannot be read any more
   return false;
-}
-
-bool lineBuffered() {
-  return std::memchr(inputBuffer + inputStart, '\n', inputEnd - inputStart) != nullptr;
 }
 
 }  // namespace
@@ -74,39 +54,7 @@ void setupConsole() {
 }
 
 ReadResult readLine(char* buffer, std::size_t capacity) {
-  std::size_t length = 0;
-  bool tooLong = false;
-  bool heldReturn = false;  // a '\r' is dropped only when the line feed follows it
-  for (;;) {
-    if (inputStart == inputEnd && (inputEnded || !fillInput(InputBufferSize)))
-      return ReadResult::End;
-    while (inputStart < inputEnd) {
-      char ch = inputBuffer[inputStart++];
-      if (ch == '\n') {
-        if (tooLong) return ReadResult::TooLong;
-        buffer[length] = 0;
-        return ReadResult::Line;
-      }
-      if (tooLong) continue;
-      if (heldReturn) {
-        heldReturn = false;
-        if (length + 1 >= capacity) {
-          tooLong = true;
-          continue;
-        }
-        buffer[length++] = '\r';
-      }
-      if (ch == '\r') {
-        heldReturn = true;
-        continue;
-      }
-      if (length + 1 >= capacity) {
-        tooLong = true;
-        continue;
-      }
-      buffer[length++] = ch;
-    }
-  }
+  return input.readLine(buffer, capacity, [] { return fillInput(InputBuffer::Size); });
 }
 
 // A console is not polled: its lines are read between searches only. A pipe is asked how many
@@ -114,15 +62,15 @@ ReadResult readLine(char* buffer, std::size_t capacity) {
 // line is here now. When the peek fails (the writer has gone, or the input is no pipe), the
 // next read cannot be decided without reading, so the input counts as waiting.
 bool inputPending() {
-  if (inputEnded || lineBuffered()) return true;
-  HANDLE input = standardInput();
-  if (isConsole(input)) return false;
+  if (input.ended || input.lineHere()) return true;
+  HANDLE handle = standardInput();
+  if (isConsole(handle)) return false;
   DWORD waiting = 0;
-  if (!PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr)) return true;
+  if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr)) return true;
   if (waiting == 0) return false;
-  if (inputStart == 0 && inputEnd == InputBufferSize) return true;  // a line longer than the buffer
+  if (input.full()) return true;
   fillInput(waiting);
-  return inputEnded || lineBuffered();
+  return input.ended || input.lineHere();
 }
 
 void writeOut(const char* text, std::size_t length) {
