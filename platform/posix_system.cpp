@@ -8,9 +8,6 @@
 
 #include <pthread.h>
 #include <unistd.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace platform {
 
@@ -19,16 +16,6 @@ std::uint32_t processId() { return std::uint32_t(getpid()); }
 int processorCount() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1 : int(n);
-}
-
-bool hasPopcnt() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  return (c >> 23) & 1;
-#else
-  return false;
-#endif
 }
 
 // A POSIX process dies with its threads anyway; there is nothing to put it into.

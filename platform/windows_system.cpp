@@ -10,9 +10,6 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace platform {
 
@@ -28,16 +25,6 @@ int processorCount() {
     n = info.dwNumberOfProcessors;
   }
   return n < 1 ? 1 : int(n);
-}
-
-bool hasPopcnt() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  return (c >> 23) & 1;
-#else
-  return false;
-#endif
 }
 
 namespace {
