@@ -91,12 +91,7 @@ void closeChildOutput(ChildProcess& child) {
 ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
   long long deadline = nowMs() + timeoutMs;
   for (;;) {
-    std::size_t end = child.unread.find('\n');
-    if (end != std::string::npos) {
-      line = child.unread.substr(0, end);
-      child.unread.erase(0, end + 1);
-      return ChildRead::Line;
-    }
+    if (takeReadLine(child, line)) return ChildRead::Line;
     if (child.output < 0) return ChildRead::End;
     long long left = timeoutMs < 0 ? -1 : deadline - nowMs();
     if (timeoutMs >= 0 && left <= 0) return ChildRead::Timeout;
@@ -109,13 +104,7 @@ ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       closeFd(child.output);
-      // A last piece without a line feed still counts as a line.
-      if (!child.unread.empty()) {
-        line.swap(child.unread);
-        child.unread.clear();
-        return ChildRead::Line;
-      }
-      return ChildRead::End;
+      return lastPieceOf(child, line);
     }
     child.unread.append(buffer, std::size_t(n));
   }

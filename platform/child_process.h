@@ -35,6 +35,22 @@ enum class ChildRead { Line, End, Timeout };
 // waits without limit (and without waking up meanwhile).
 ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs);
 
+// What both systems' readers share: the next whole line already read, and the last piece
+// (which counts as a line without its line feed) once the child's output has ended.
+inline bool takeReadLine(ChildProcess& child, std::string& line) {
+  const std::size_t end = child.unread.find('\n');
+  if (end == std::string::npos) return false;
+  line = child.unread.substr(0, end);
+  child.unread.erase(0, end + 1);
+  return true;
+}
+inline ChildRead lastPieceOf(ChildProcess& child, std::string& line) {
+  if (child.unread.empty()) return ChildRead::End;
+  line.swap(child.unread);
+  child.unread.clear();
+  return ChildRead::Line;
+}
+
 // Sends the child a signal (SIGTERM asks it to end).
 void signalChild(ChildProcess& child, int signal);
 

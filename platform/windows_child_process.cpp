@@ -4,11 +4,7 @@
 
 #include <cstdint>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/windows_api.h"
 
 namespace platform {
 
@@ -137,12 +133,7 @@ void closeChildOutput(ChildProcess& child) {
 ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + ULONGLONG(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
-    std::size_t end = child.unread.find('\n');
-    if (end != std::string::npos) {
-      line = child.unread.substr(0, end);
-      child.unread.erase(0, end + 1);
-      return ChildRead::Line;
-    }
+    if (takeReadLine(child, line)) return ChildRead::Line;
     if (child.output < 0) return ChildRead::End;
     HANDLE output = intToHandle(child.output);
     DWORD waiting = 0;
@@ -163,13 +154,7 @@ ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
     }
     if (closed) {
       closeEnd(child.output);
-      // A last piece without a line feed still counts as a line.
-      if (!child.unread.empty()) {
-        line.swap(child.unread);
-        child.unread.clear();
-        return ChildRead::Line;
-      }
-      return ChildRead::End;
+      return lastPieceOf(child, line);
     }
     child.unread.append(buffer, got);
   }
