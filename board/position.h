@@ -15,6 +15,10 @@ void initKeyTables(EngineContext& c);
 void buildSliderTable(EngineContext& c, Bitboard* table);
 // Points this thread's per-square slices into the shared slider table.
 void setSliderPointers(EngineContext& c, const Bitboard* table);
+// For programs that use the board without the engine's shared block (tools, tests): a new
+// context for the calling thread with the board tables, and a slider table on the heap that the
+// first caller builds and every later one shares. Out of memory ends the program.
+EngineContext& createStandaloneContext();
 
 extern const Bitboard bishopMagics[64];
 extern const Bitboard rookMagics[64];

@@ -6,24 +6,10 @@
 
 #include "board/position.h"
 
-// The slider table is built once per process, by the first thread that asks for a context.
-inline const Bitboard* testSliderTable(EngineContext& c) {
-  static const Bitboard* table = [&c] {
-    auto* t = static_cast<Bitboard*>(std::calloc(SliderTableEntries, sizeof(Bitboard)));
-    if (!t) std::abort();
-    buildSliderTable(c, t);
-    return t;
-  }();
-  return table;
-}
-
 inline EngineContext& makeTestContext() {
   thread_local bool ready = false;
   if (!ready) {
-    EngineContext& c = createThreadContext();
-    initBoardTables(c);
-    c.sliderTable = testSliderTable(c);
-    setSliderPointers(c, c.sliderTable);
+    createStandaloneContext();
     ready = true;
   }
   return ctx();

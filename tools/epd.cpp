@@ -28,19 +28,6 @@ struct Record {
   std::vector<std::string> bestMoves, avoidMoves;  // SAN as written
 };
 
-void setUpContext() {
-  EngineContext& c = createThreadContext();
-  initBoardTables(c);
-  auto* table = static_cast<Bitboard*>(std::calloc(SliderTableEntries, sizeof(Bitboard)));
-  if (!table) {
-    std::fprintf(stderr, "out of memory\n");
-    std::exit(1);
-  }
-  buildSliderTable(c, table);
-  c.sliderTable = table;
-  setSliderPointers(c, table);
-}
-
 std::string trim(const std::string& s) {
   std::size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
@@ -275,7 +262,7 @@ int main(int argc, char** argv) {
     o.engine = ((error ? std::filesystem::path(argv[0]) : self).parent_path() / name).string();
   }
 
-  setUpContext();
+  createStandaloneContext();
   Engine engine(o);
   if (!engine.start()) {
     std::fprintf(stderr, "cannot start %s\n", o.engine.c_str());

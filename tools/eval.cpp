@@ -22,17 +22,12 @@ namespace {
 bool usePopcnt = true;
 
 void setUpContext() {
-  EngineContext& c = createThreadContext();
-  initBoardTables(c);
-  auto* sliders = static_cast<Bitboard*>(std::calloc(SliderTableEntries, sizeof(Bitboard)));
+  EngineContext& c = createStandaloneContext();
   auto* material = static_cast<MaterialEntry*>(std::calloc(MaterialTableEntries, sizeof(MaterialEntry)));
-  if (!sliders || !material) {
+  if (!material) {
     std::fprintf(stderr, "out of memory\n");
     std::exit(1);
   }
-  buildSliderTable(c, sliders);
-  c.sliderTable = sliders;
-  setSliderPointers(c, sliders);
   initEvalTables(c);
   buildMaterialTable(material);
   c.materialTable = material;

@@ -22,19 +22,6 @@ void moveText(Move move, char text[6]) {
   text[5] = '\0';
 }
 
-void setUpContext() {
-  EngineContext& c = createThreadContext();
-  initBoardTables(c);
-  auto* table = static_cast<Bitboard*>(std::calloc(SliderTableEntries, sizeof(Bitboard)));
-  if (!table) {
-    std::fprintf(stderr, "out of memory\n");
-    std::exit(1);
-  }
-  buildSliderTable(c, table);
-  c.sliderTable = table;
-  setSliderPointers(c, table);
-}
-
 template <Color Us> u64 divide(int depth) {
   ScoredMove moves[MaxMoves];
   ScoredMove* end = generateLegalMoves(moves);
@@ -76,7 +63,7 @@ int main(int argc, char** argv) {
     std::strncat(fen, argv[arg], sizeof(fen) - std::strlen(fen) - 1);
   }
 
-  setUpContext();
+  createStandaloneContext();
   setupFromFen(fen[0] ? fen : StartFen);
 
   const auto start = std::chrono::steady_clock::now();

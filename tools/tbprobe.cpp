@@ -89,15 +89,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  EngineContext& c = createThreadContext();
+  EngineContext& c = createStandaloneContext();
   c.isMainThread = 1;
   c.hasPopcnt = platform::hasPopcnt();
-  initBoardTables(c);
-  auto* sliders = static_cast<Bitboard*>(std::calloc(SliderTableEntries, sizeof(Bitboard)));
-  if (!sliders) return 1;
-  buildSliderTable(c, sliders);
-  c.sliderTable = sliders;
-  setSliderPointers(c, sliders);
   std::fprintf(stderr, "%d tablebases\n", setupTablebases(path.c_str()));
   if (benchRounds > 0) return runBench(benchRounds);
 
