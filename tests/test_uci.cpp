@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -115,10 +116,9 @@ class Engine {
   int pid_ = -1;
 };
 
-int expectedMaxThreads() {
-  int n = int(std::thread::hardware_concurrency());
-  return std::clamp(n, 1, 64);
-}
+// The processor count as the engine asks the system for it (a count limited by this process's
+// affinity would differ under some emulation layers).
+int expectedMaxThreads() { return std::clamp(platform::processorCount(), 1, 64); }
 
 std::vector<std::string> uciReply(int maxThreads, int threads) {
   return {
