@@ -189,23 +189,30 @@ template <Color Us, bool Pv> int quiesce(int alpha, int beta, int qdepth, u32 fl
   // Step 3. Delta pruning
   st.targets = deltaTargets<Us>(c, st, eval, alpha, best);
 
-  // Step 4. Hash move
+  // A capture (or the hash move) searched: true when it cuts off, with its value in v. A winning
+  // capture that does not cut off is counted: the gain stage is left out after one.
   int winningCaptures = 0;
+  auto cutsOff = [&](Move m, int& v) {
+    const int mover = c.board[moveFrom(m)], victim = c.board[moveTo(m)];
+    makeMove<Us>(m);
+    v = searchChild<Us, Pv>(alpha, beta, qdepth);
+    unmakeMove<Us>(m);
+    if (raiseBest(v, best, alpha, beta)) {
+      ttStoreLower(m, v, 1);
+      return true;
+    }
+    if (pieceValue[mover] < pieceValue[victim]) ++winningCaptures;
+    return false;
+  };
+
+  // Step 4. Hash move
   if (hashMove && isPseudoLegal<Us>(hashMove)) {
-    const Square from = moveFrom(hashMove), to = moveTo(hashMove);
-    const bool tactical = (st.targets & squareBit(to)) != 0 || hashMove >= KindEnPassant;
+    const bool tactical = (st.targets & squareBit(moveTo(hashMove))) != 0 || hashMove >= KindEnPassant;
     if ((tactical || (qdepth >= MinHashQuietDepth &&
                       (alpha < eval + gainOf(c, hashMove) || givesCheck<Us>(hashMove)))) &&
         isLegal<Us>(hashMove)) {
-      const int mover = c.board[from], victim = c.board[to];
-      makeMove<Us>(hashMove);
-      int v = searchChild<Us, Pv>(alpha, beta, qdepth);
-      unmakeMove<Us>(hashMove);
-      if (raiseBest(v, best, alpha, beta)) {
-        ttStoreLower(hashMove, v, 1);
-        return v;
-      }
-      if (pieceValue[mover] < pieceValue[victim]) ++winningCaptures;
+      int v;
+      if (cutsOff(hashMove, v)) return v;
       if (!Pv && !tactical && (qdepth < MinQuietDepth || (qdepth < 0 && eval + QuietStageMargin < alpha)) &&
           alpha >= beta - 1)
         return alpha;
@@ -218,15 +225,8 @@ template <Color Us, bool Pv> int quiesce(int alpha, int beta, int qdepth, u32 fl
     pickLargest(p);
     const Move m = scoredMoveOf(*p);
     if (m == hashMove || !isLegal<Us>(m) || !seeAtLeast<Us>(m, SeeThreshold)) continue;
-    const int mover = c.board[moveFrom(m)], victim = c.board[moveTo(m)];
-    makeMove<Us>(m);
-    int v = searchChild<Us, Pv>(alpha, beta, qdepth);
-    unmakeMove<Us>(m);
-    if (raiseBest(v, best, alpha, beta)) {
-      ttStoreLower(m, v, 1);
-      return v;
-    }
-    if (pieceValue[mover] < pieceValue[victim]) ++winningCaptures;
+    int v;
+    if (cutsOff(m, v)) return v;
   }
 
   // Step 6. Quiet moves, near the horizon or when the score is close to alpha
