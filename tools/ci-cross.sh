@@ -65,11 +65,14 @@ windowsSkips="^(Platform\.(SharedMappingReplacesALeftover|StaleBlocks)|Threads\.
 linuxSkips="^(Signature\.)"
 reducedSet="^(Uci\.(BannerIdentificationAndReady|LinesThatAreNoCommandAreIgnored|RestartReturnsToTheStartPosition)|Perft\.|EvalSymmetry\.|GoCommand\.|Platform\.(LineReaderAndInputPoll|ThreadsRunAndAreWaitedFor|TickCounterIsMonotonicAndSleepWaits))"
 
+# Under Wine a test program now and then fails to start when many start at once (no output at
+# all, ended within milliseconds); a failed test runs again, up to three times in all, so a real
+# fault still fails.
 run_tests() {  # run_tests DIR SKIPS
   (cd "$1" && if [ $reduced = 1 ]; then
-    ctest -j "$JOBS" --output-on-failure -R "$reducedSet" -E "$2"
+    ctest -j "$JOBS" --output-on-failure --repeat until-pass:3 -R "$reducedSet" -E "$2"
   else
-    ctest -j "$JOBS" --output-on-failure -E "$2"
+    ctest -j "$JOBS" --output-on-failure --repeat until-pass:3 -E "$2"
   fi) >"$1/ci-test.log" 2>&1
   local status=$?
   grep -E "tests passed|\*\*\*|Failed|Timeout" "$1/ci-test.log" | grep -v "^ *Start" | head -40
@@ -100,6 +103,10 @@ wine_server() {
   timeout 60 wineserver -w </dev/null >/dev/null 2>&1
   wineserver -p </dev/null >/dev/null 2>&1
   trap 'wineserver -k </dev/null >/dev/null 2>&1' EXIT
+  # The first Windows program also starts Wine's own services, which keep that program's output
+  # open just as a server would: start them here, on no pipe, for the server's lifetime.
+  timeout 120 "$WINE64" wineboot </dev/null >/dev/null 2>&1
+  timeout 120 wine wineboot </dev/null >/dev/null 2>&1
 }
 
 step "build $NATIVE_BUILD (signature)" build "$NATIVE_BUILD" "" vorn_x64 vorn-signature
