@@ -160,6 +160,21 @@ template <Color Us> int rootSearch(int alpha, int beta, int depth) {
 
   // Step 5. The first move, with the singular test.
   int best = alpha;
+  // A move that beats the best so far becomes the root's best and is reported; true when it
+  // also reaches beta.
+  auto takeBest = [&](Move m, int score) {
+    c.bestMove = m;
+    c.rootScore = score;
+    ttStoreLower(m, score, depth);
+    reportInfo(depth / 2, score);
+    st.nodeMove = m;
+    if (score >= beta) {
+      ttStoreLower(m, score, depth);
+      return true;
+    }
+    best = score;
+    return false;
+  };
   int k = 0;
   int singularValue = 0, singularDepth = 0;
   const Move u = scoredMoveOf(c.rootMoves[0]);
@@ -188,16 +203,7 @@ template <Color Us> int rootSearch(int alpha, int beta, int depth) {
       k = 1;
       if (score > alpha) {
         inst[FirstMoveFailedLow] = 0;
-        c.bestMove = u;
-        c.rootScore = score;
-        ttStoreLower(u, score, depth);
-        reportInfo(depth / 2, score);
-        st.nodeMove = u;
-        if (score >= beta) {
-          ttStoreLower(u, score, depth);
-          return score;
-        }
-        best = score;
+        if (takeBest(u, score)) return score;
       } else {
         inst[FirstMoveFailedLow] = 1;
         inst[SingularLevel] = 0;
@@ -241,16 +247,7 @@ template <Color Us> int rootSearch(int alpha, int beta, int depth) {
       c.rootMoves[i] = withScore(m, 3 + k);
       inst[BestMoveChanged] = 1;
       inst[FirstMoveFailedLow] = 0;
-      c.bestMove = m;
-      c.rootScore = score;
-      ttStoreLower(m, score, depth);
-      reportInfo(depth / 2, score);
-      st.nodeMove = m;
-      if (score >= beta) {
-        ttStoreLower(m, score, depth);
-        return score;
-      }
-      best = score;
+      if (takeBest(m, score)) return score;
     }
   }
 
