@@ -16,7 +16,6 @@ constexpr int MiddleGamePhase = 128;
 constexpr int HalvingRule50 = 50;          // reversible plies from which a score is halved
 constexpr int DrawFactorLimit = 100;       // draw factors take at most this much advantage
 constexpr int ScaleShift = 5;              // scale factors are in 32nds
-constexpr int AnalysisMultiplier = 8;
 constexpr Move GainExcludedKinds = 0xe000;  // en passant and promotions; castling counts
 constexpr Move FromToBits = 0xfff;
 
@@ -26,13 +25,9 @@ constexpr PackedScore RookValue = makeScore(510, 510);
 constexpr PackedScore PawnValue = makeScore(90, 90);
 constexpr int OutOfTablePhases = 24;
 
-// Steps common to both paths: side to move, analysis scaling, then the gain of the last move.
+// Steps common to both paths: side to move, then the gain of the last move.
 void finishEvaluation(EngineContext& c, PlyState& st) {
-  int v = st.staticEval;
-  if (st.sideToMove == Black) v = -v;
-  // Saturated rather than wrapped: beyond the bound a scaled score would change sign.
-  if (analysisScaling) v = std::clamp(v * AnalysisMultiplier, -AnalysisScoreBound, AnalysisScoreBound);
-  st.staticEval = i16(v);
+  if (st.sideToMove == Black) st.staticEval = i16(-st.staticEval);
 
   // A quiet move's gain: how much better the position looks to its mover than before it.
   if (st.captured || !st.lastMove || (st.lastMove & GainExcludedKinds) || &st == c.stack) return;

@@ -21,10 +21,6 @@ inline void evaluate(const EngineContext& c) {
     evaluatePosition<false>();
 }
 
-// With analysisScaling the score is multiplied by 8 and held to this bound, so that it keeps
-// its sign and stays clear of the tablebase and mate ranges.
-constexpr int AnalysisScoreBound = 24000;
-
 // Finishes an evaluation whose material signature is out of the table's range.
 template <bool HasPopcnt> void evaluateOutOfTable(EvalFrame& f);
 // evaluatePosition without the cache, also reporting its main terms (debugging).

@@ -15,10 +15,7 @@ char* threadParameter = nullptr;
 u8 tbInitialised = 0;
 int tbProbeDepth = 16;
 int tbProbeLimit = 6;
-u8 analysisScaling = 0;
 u8 benchMode = 0;
-int lastWhiteTime = 1000000000;
-int lastBlackTime = 1000000000;
 char tbPath[InputLineSize];
 
 void initContextDefaults(EngineContext& c) {

@@ -136,10 +136,7 @@ extern char* threadParameter;
 extern u8 tbInitialised;
 extern int tbProbeDepth;
 extern int tbProbeLimit;
-extern u8 analysisScaling;
 extern u8 benchMode;
-extern int lastWhiteTime;
-extern int lastBlackTime;
 extern char tbPath[InputLineSize];
 
 // ---- Shell operations ----

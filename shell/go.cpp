@@ -13,11 +13,9 @@ namespace {
 // Clock values beyond this (about 31 years) are treated as this much, so that every budget
 // product below fits a 64-bit integer.
 constexpr i64 ClockLimitMs = 1000000000000;
-constexpr i64 RememberedClockReset = 1000000000;
 
 i64 clampClock(i64 v) { return v < -ClockLimitMs ? -ClockLimitMs : v > ClockLimitMs ? ClockLimitMs : v; }
 int clampToInt(i64 v) { return v < 0 ? 0 : v > INT_MAX ? INT_MAX : int(v); }
-int clampToSigned(i64 v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : int(v); }
 
 // Reads the leading decimal integer of a token, saturating instead of wrapping.
 i64 readNumber(const char* token) { return clampClock(std::strtoll(token, nullptr, 10)); }
@@ -40,7 +38,6 @@ bool readGoLimits(const char* line) {
   c.searchMovesGiven = c.searchMoveCount = 0;
   c.softTimeMs = c.hardTimeMs = 0;
   c.stopRequested = 0;
-  analysisScaling = 0;
   c.maxDepth = MaxPly;
   i64 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
   bool depthGiven = false, infinite = false, ponder = false;
@@ -71,11 +68,9 @@ bool readGoLimits(const char* line) {
       }
       c.noTimeLimit = 1;
       depthGiven = true;
-      analysisScaling = 1;
     } else if (!std::strcmp(t, "infinite")) {
       c.noTimeLimit = 1;
       infinite = true;
-      analysisScaling = 1;
     } else if (!std::strcmp(t, "movestogo")) {
       if (next) movestogo = readNumber(next);
       c.noTimeLimit = 0;
@@ -87,7 +82,6 @@ bool readGoLimits(const char* line) {
       c.noTimeLimit = 0;
     } else if (!std::strcmp(t, "movetime")) {
       if (next) movetime = readNumber(next);
-      analysisScaling = 1;
       c.fixedMoveTime = 1;
       c.noTimeLimit = 0;
     } else if (!std::strcmp(t, "searchmoves")) {
@@ -124,22 +118,14 @@ bool readGoLimits(const char* line) {
     return false;
   }
 
-  // Step 6. An opponent's clock that has not moved means no game clock runs: analysis.
+  // Step 6. The side to move's clock.
   bool white = c.state->sideToMove == White;
-  if ((white && btime == lastBlackTime) || (!white && wtime == lastWhiteTime)) analysisScaling = 1;
   i64 own = white ? wtime : btime;
   i64 inc = white ? winc : binc;
-  (white ? lastWhiteTime : lastBlackTime) = clampToSigned(own);
 
   // Step 7. Moves to go.
   i64 mtg = 0;
-  if (movestogo != 0) {
-    mtg = movestogo - 1;
-    if (mtg <= 1) {
-      mtg = 1;
-      lastWhiteTime = lastBlackTime = int(RememberedClockReset);
-    }
-  }
+  if (movestogo != 0) mtg = std::max(movestogo - 1, i64(1));
 
   // Step 8. Reserve.
   own -= std::min(own / 2, i64(1000));

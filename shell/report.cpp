@@ -118,7 +118,6 @@ int formatScore(int s, char* kind) {
     return -((MateValue + 1 + s) / 2);
   }
   std::strcpy(kind, "cp ");
-  if (analysisScaling) s >>= 3;
   return 2 * s / 3;
 }
 

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int NoDepthLimit = 128;  // half-plies: iterations go on until time or stop ends them
-constexpr int ClockNotSeen = 1000000000;  // remembered clock before the first go
 
 }  // namespace
 
@@ -33,8 +32,6 @@ void resetEngine(bool full) {
 
   // Step 4.
   c.nodes = 0;
-  // The clock memory is the main thread's: a helper starting up must not reset it under a go.
-  if (c.isMainThread) lastWhiteTime = lastBlackTime = ClockNotSeen;
   c.bestMove = 0;
   c.rootScore = c.lastScore = c.iterationScore = c.elapsedMs = 0;
   c.nodesPerMs = 0;

@@ -206,7 +206,6 @@ TEST(KpkBitbase, BuildsQuicklyAndAgreesWithTheTableEverywhere) {
 // Fortresses and the guard through the whole evaluation, in both colours.
 TEST(EndgameRules, DrawnAndWonSpecialCases) {
   EngineContext& c = context();
-  analysisScaling = 0;
   struct Case {
     const char* fen;
     bool drawn;  // staticEval exactly 0
@@ -235,7 +234,6 @@ TEST(EndgameRules, DrawnAndWonSpecialCases) {
 // apply; with another defending man it gains nothing.
 TEST(EndgameRules, WonKingAndPawnAddsThreeHundredBeforeScaling) {
   EngineContext& c = context();
-  analysisScaling = 0;
   struct Case {
     const char* fen;
     int bonus;

@@ -122,7 +122,6 @@ Observation observe(EngineContext& c, const std::string& fen, bool coldPawnHash)
 
 TEST(EvalSymmetry, ColourMirrorGivesTheSameScoreAndSets) {
   EngineContext& c = context();
-  analysisScaling = 0;
   int compared = 0, staticCompared = 0;
   for (const bool cold : {true, false}) {
     for (const std::string& fen : positions()) {
@@ -149,7 +148,6 @@ TEST(EvalSymmetry, ColourMirrorGivesTheSameScoreAndSets) {
 TEST(EvalTwins, PopcountAndPortableCountAgree) {
   EngineContext& c = context();
   if (!platform::hasPopcnt()) GTEST_SKIP() << "this processor has no population-count instruction";
-  analysisScaling = 0;
   for (const std::string& fen : positions()) {
     setupFromFen(fen.c_str());
     forgetPosition(c);
@@ -290,7 +288,6 @@ int staticEvalWith(EngineContext& c, const char* fen, int rule50) {
 
 TEST(EvalDriver, RuleFiftyHalvesFromFifty) {
   EngineContext& c = context();
-  analysisScaling = 0;
   bool negativeOdd = false;
   int checked = 0;
   for (const std::string& fen : positions()) {
@@ -310,30 +307,18 @@ TEST(EvalDriver, RuleFiftyHalvesFromFifty) {
   EXPECT_TRUE(negativeOdd) << "no position with a negative odd score was checked";
 }
 
-TEST(EvalDriver, OutOfTableSideToMoveAndAnalysisScaling) {
+TEST(EvalDriver, OutOfTableSideToMove) {
   EngineContext& c = context();
-  analysisScaling = 0;
   // Three white queens: out of the table, so no halving.
   const char* threeQueens = "3qk3/8/8/8/8/8/8/QQQ1K3 w - - 0 1";
   const int v = staticEvalWith(c, threeQueens, 0);
   EXPECT_GT(v, 1000);
   EXPECT_EQ(staticEvalWith(c, threeQueens, 60), v);
   EXPECT_EQ(staticEvalWith(c, "3qk3/8/8/8/8/8/8/QQQ1K3 b - - 0 1", 0), -v);
-
-  const char* opening = "r1bqkbnr/1ppp1ppp/p1n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 0 4";
-  const int u = staticEvalWith(c, opening, 0);
-  analysisScaling = 1;
-  EXPECT_EQ(staticEvalWith(c, threeQueens, 0), 8 * v);
-  EXPECT_EQ(staticEvalWith(c, opening, 0), 8 * u);
-  // Six queens score beyond 4095: scaled, the value saturates instead of wrapping to the other sign.
-  EXPECT_EQ(staticEvalWith(c, "4k3/8/8/8/8/8/QQQ5/QQQ1K3 w - - 0 1", 0), AnalysisScoreBound);
-  EXPECT_EQ(staticEvalWith(c, "4k3/8/8/8/8/8/QQQ5/QQQ1K3 b - - 0 1", 0), -AnalysisScoreBound);
-  analysisScaling = 0;
 }
 
 TEST(EvalDriver, CacheAndMoveGain) {
   EngineContext& c = context();
-  analysisScaling = 0;
   auto* before = new i16[PieceCodeCount * 4096];
   const auto snapshot = [&] { std::memcpy(before, c.moveGain, sizeof c.moveGain); };
   const auto unchanged = [&] { return std::memcmp(before, c.moveGain, sizeof c.moveGain) == 0; };

@@ -16,7 +16,6 @@ EngineContext& freshContext(const char* fen, int rule50 = 0) {
   c.state->rule50 = u8(rule50);
   c.ponderOption = 0;
   benchMode = 0;
-  lastWhiteTime = lastBlackTime = 1000000000;
   return c;
 }
 
@@ -69,7 +68,6 @@ TEST(GoBudget, LimitsAndMemory) {
   ASSERT_TRUE(readGoLimits("go depth 5"));
   EXPECT_EQ(c.maxDepth, 12);
   EXPECT_EQ(c.noTimeLimit, 1);
-  EXPECT_EQ(analysisScaling, 1);
   // 63 plies or more reach the iteration limit, as infinite does; huge depths do not wrap.
   for (const char* line : {"go depth 63", "go depth 4000000000", "go depth 99999999999999999999"}) {
     ASSERT_TRUE(readGoLimits(line));
@@ -83,24 +81,6 @@ TEST(GoBudget, LimitsAndMemory) {
 
   ASSERT_TRUE(readGoLimits("go movetime 1000"));
   EXPECT_EQ(c.fixedMoveTime, 1);
-  EXPECT_EQ(analysisScaling, 1);
-
-  // Moves to go of 2 or fewer reset both remembered clocks.
-  freshContext(WhiteToMove);
-  ASSERT_TRUE(readGoLimits("go wtime 60000 btime 60000 movestogo 2"));
-  EXPECT_EQ(lastWhiteTime, 1000000000);
-  EXPECT_EQ(lastBlackTime, 1000000000);
-
-  // The opponent's clock unchanged since its own go means analysis: scores are scaled.
-  freshContext(BlackToMove);
-  ASSERT_TRUE(readGoLimits("go wtime 30000 btime 5000"));
-  EXPECT_EQ(analysisScaling, 0);
-  EXPECT_EQ(lastBlackTime, 5000);
-  setupFromFen(WhiteToMove);
-  ASSERT_TRUE(readGoLimits("go wtime 30000 btime 5000"));
-  EXPECT_EQ(analysisScaling, 1);
-  ASSERT_TRUE(readGoLimits("go wtime 30000 btime 4000"));
-  EXPECT_EQ(analysisScaling, 0);
 
   // The list of searchmoves ends at the first token that is not a move, which is dropped.
   freshContext(WhiteToMove);
@@ -165,23 +145,19 @@ TEST(ScoreText, MateDistanceAndCentipawns) {
   makeTestContext();
   struct Case {
     int score;
-    bool scaled;
     const char* kind;
     int value;
   };
   const Case cases[] = {
-      {32759, false, "mate ", 1},   {32757, false, "mate ", 2},  {32641, true, "mate ", 60},
-      {-32758, false, "mate ", -1}, {-32760, false, "mate ", 0}, {-32756, true, "mate ", -2},
-      {150, false, "cp ", 100},     {-1, false, "cp ", 0},       {-150, false, "cp ", -100},
-      {1200, true, "cp ", 100},     {-9, true, "cp ", -1},       {32640, false, "cp ", 21760},
+      {32759, "mate ", 1},  {32757, "mate ", 2},   {32641, "mate ", 60}, {-32758, "mate ", -1},
+      {-32760, "mate ", 0}, {-32756, "mate ", -2}, {150, "cp ", 100},    {-1, "cp ", 0},
+      {-150, "cp ", -100},  {1200, "cp ", 800},    {32640, "cp ", 21760},
   };
   char kind[64];
   for (const Case& k : cases) {
-    analysisScaling = k.scaled;
     EXPECT_EQ(formatScore(k.score, kind), k.value) << k.score;
     EXPECT_STREQ(kind, k.kind) << k.score;
   }
-  analysisScaling = 0;
 }
 
 }  // namespace

@@ -111,7 +111,6 @@ inline EngineContext& startEngine() {
 // default options and no tablebases.
 inline void freshEngine(EngineContext& c) {
   benchMode = 0;
-  analysisScaling = 0;
   tbProbeDepth = 16;
   tbProbeLimit = 6;
   if (tbInitialised) {
