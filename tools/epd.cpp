@@ -1,13 +1,22 @@
-// vorn-epd [--movetime MS] [--threads N] [--engine PATH] FILE.epd...: runs the engine program
-// over UCI on every position of the files and checks its move against the record's best moves
-// (bm) and moves to avoid (am), both in SAN. The SAN is read against the legal moves of the
-// position as the engine's own move generator lists them. The last line is "solved N of M".
+// vorn-epd [--movetime MS | --tc B[+I]] [--threads N] [--concurrency K] [--engine PATH] FILE.epd...:
+// runs the engine program over UCI on every position of the files and checks its move against
+// the record's best moves (bm) and moves to avoid (am), both in SAN. The SAN is read against the
+// legal moves of the position as the engine's own move generator lists them. With --tc each
+// position is searched as the first move of a game on that clock (seconds, both sides). K engine
+// processes search positions at once; the report keeps the files' order. The last line is
+// "solved N of M".
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/position.h"
@@ -17,7 +26,9 @@ namespace {
 
 struct Options {
   int movetimeMs = 1000;
+  long long clockMs = 0, incrementMs = 0;  // a clock instead of the fixed time when clockMs > 0
   int threads = 1;
+  int concurrency = 1;
   std::string engine;
   std::vector<std::string> files;
 };
@@ -26,6 +37,15 @@ struct Record {
   std::string fen;  // the four EPD fields
   std::string id;
   std::vector<std::string> bestMoves, avoidMoves;  // SAN as written
+};
+
+// A record made ready for the engines, and what its search gave.
+struct Task {
+  std::string name, fen, wanted;
+  std::vector<std::string> best, avoid;  // UCI text
+  bool readable = true;
+  bool done = false, answered = false;
+  std::string played, info;
 };
 
 std::string trim(const std::string& s) {
@@ -189,14 +209,20 @@ class Engine {
   }
   void send(const std::string& line) { platform::sendToChild(child_, line + "\n"); }
 
-  // The bestmove of a fixed-time search, with the last info line seen before it.
+  // The bestmove of one search, with the last info line seen before it.
   bool search(const std::string& fen, std::string& best, std::string& lastInfo) {
     send("ucinewgame");
     send("position fen " + fen + " 0 1");
     if (!ready()) return false;
-    send("go movetime " + std::to_string(options_.movetimeMs));
+    int limit = options_.movetimeMs * 3 + 10000;
+    if (options_.clockMs > 0) {
+      const std::string clock = std::to_string(options_.clockMs), inc = std::to_string(options_.incrementMs);
+      send("go wtime " + clock + " btime " + clock + " winc " + inc + " binc " + inc);
+      limit = int(options_.clockMs + 10000);
+    } else {
+      send("go movetime " + std::to_string(options_.movetimeMs));
+    }
     std::string line;
-    const int limit = options_.movetimeMs * 3 + 10000;
     while (platform::readChildLine(child_, line, limit) == platform::ChildRead::Line) {
       if (line.rfind("info", 0) == 0 && line.find(" pv ") != std::string::npos) lastInfo = line;
       if (line.rfind("bestmove", 0) == 0) {
@@ -232,8 +258,44 @@ std::string summary(const std::string& info) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: vorn-epd [--movetime MS] [--threads N] [--engine PATH] FILE.epd...\n");
+  std::fprintf(stderr,
+               "usage: vorn-epd [--movetime MS | --tc B[+I]] [--threads N] [--concurrency K] [--engine PATH] "
+               "FILE.epd...\n");
   return 2;
+}
+
+// "B" or "B+I" in seconds, into milliseconds.
+bool readClock(const std::string& text, Options& o) {
+  char* end = nullptr;
+  const double base = std::strtod(text.c_str(), &end);
+  double inc = 0;
+  if (*end == '+') inc = std::strtod(end + 1, &end);
+  if (*end || base <= 0 || inc < 0) return false;
+  o.clockMs = (long long)(base * 1000 + 0.5);
+  o.incrementMs = (long long)(inc * 1000 + 0.5);
+  return o.clockMs > 0;
+}
+
+// Each engine takes the next unsearched task until none is left.
+void searchTasks(Engine& engine, std::vector<Task>& tasks, std::atomic<std::size_t>& next, std::mutex& lock,
+                 std::condition_variable& finished, std::atomic<bool>& failed) {
+  for (std::size_t i = next++; i < tasks.size() && !failed; i = next++) {
+    Task& t = tasks[i];
+    std::string played, info;
+    bool answered = !t.readable || engine.search(t.fen, played, info);
+    if (!answered) {
+      engine.stop();
+      if (!engine.start()) failed = true;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    t.answered = answered;
+    t.played = played;
+    t.info = info;
+    t.done = true;
+    finished.notify_all();
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  finished.notify_all();
 }
 
 }  // namespace
@@ -242,18 +304,21 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--movetime" || a == "--threads" || a == "--engine") && i + 1 < argc) {
+    if ((a == "--movetime" || a == "--threads" || a == "--engine" || a == "--concurrency" || a == "--tc") &&
+        i + 1 < argc) {
       std::string v = argv[++i];
       if (a == "--movetime") o.movetimeMs = std::atoi(v.c_str());
       if (a == "--threads") o.threads = std::atoi(v.c_str());
+      if (a == "--concurrency") o.concurrency = std::atoi(v.c_str());
       if (a == "--engine") o.engine = v;
+      if (a == "--tc" && !readClock(v, o)) return usage();
     } else if (a.rfind("--", 0) == 0) {
       return usage();
     } else {
       o.files.push_back(a);
     }
   }
-  if (o.files.empty() || o.movetimeMs <= 0 || o.threads <= 0) return usage();
+  if (o.files.empty() || o.movetimeMs <= 0 || o.threads <= 0 || o.concurrency <= 0) return usage();
   if (o.engine.empty()) {
     // The engine program is built next to this tool.
     std::error_code error;
@@ -262,14 +327,9 @@ int main(int argc, char** argv) {
     o.engine = ((error ? std::filesystem::path(argv[0]) : self).parent_path() / name).string();
   }
 
+  // The records are read against this thread's board; the engines only compare move texts.
   createStandaloneContext();
-  Engine engine(o);
-  if (!engine.start()) {
-    std::fprintf(stderr, "cannot start %s\n", o.engine.c_str());
-    return 1;
-  }
-
-  int solved = 0, total = 0;
+  std::vector<Task> tasks;
   for (const std::string& file : o.files) {
     std::ifstream in(file);
     if (!in) {
@@ -280,40 +340,76 @@ int main(int argc, char** argv) {
     while (std::getline(in, line)) {
       Record r;
       if (trim(line).empty() || trim(line)[0] == '#' || !parseRecord(line, r)) continue;
-      ++total;
-      std::string name = r.id.empty() ? file + ":" + std::to_string(total) : r.id;
+      Task t;
+      t.name = r.id.empty() ? file + ":" + std::to_string(tasks.size() + 1) : r.id;
+      t.fen = r.fen;
       setupFromFen(r.fen.c_str());
-      std::vector<Move> best, avoid;
-      bool readable = true;
-      for (const std::string& s : r.bestMoves) readable &= (best.emplace_back(sanToMove(s)) != 0);
-      for (const std::string& s : r.avoidMoves) readable &= (avoid.emplace_back(sanToMove(s)) != 0);
-      if (!readable || (best.empty() && avoid.empty())) {
-        std::printf("%-10s error: a bm or am move is not a legal move here\n", name.c_str());
-        continue;
+      for (const std::string& san : r.bestMoves) {
+        const Move m = sanToMove(san);
+        t.readable &= m != 0;
+        t.best.push_back(uciText(m));
       }
-      std::string played, info;
-      if (!engine.search(r.fen, played, info)) {
-        std::printf("%-10s no bestmove (engine restarted)\n", name.c_str());
-        engine.stop();
-        if (!engine.start()) return 1;
-        continue;
+      for (const std::string& san : r.avoidMoves) {
+        const Move m = sanToMove(san);
+        t.readable &= m != 0;
+        t.avoid.push_back(uciText(m));
       }
-      bool ok = true;
-      if (!best.empty()) {
-        bool any = false;
-        for (Move m : best) any |= uciText(m) == played;
-        ok &= any;
-      }
-      for (Move m : avoid) ok &= uciText(m) != played;
-      solved += ok;
-      std::string wanted;
-      for (const std::string& s : r.bestMoves) wanted += (wanted.empty() ? "bm " : " ") + s;
-      for (const std::string& s : r.avoidMoves) wanted += (wanted.empty() ? "am " : " am ") + s;
-      std::printf("%-10s %-8s played %-6s %-14s %s\n", name.c_str(), ok ? "solved" : "missed", played.c_str(),
-                  wanted.c_str(), summary(info).c_str());
-      std::fflush(stdout);
+      t.readable &= !(t.best.empty() && t.avoid.empty());
+      for (const std::string& san : r.bestMoves) t.wanted += (t.wanted.empty() ? "bm " : " ") + san;
+      for (const std::string& san : r.avoidMoves) t.wanted += (t.wanted.empty() ? "am " : " am ") + san;
+      tasks.push_back(t);
     }
   }
-  std::printf("solved %d of %d\n", solved, total);
+
+  std::vector<std::unique_ptr<Engine>> engines;
+  for (int i = 0; i < o.concurrency && i < int(std::max<std::size_t>(tasks.size(), 1)); ++i) {
+    engines.push_back(std::make_unique<Engine>(o));
+    if (!engines.back()->start()) {
+      std::fprintf(stderr, "cannot start %s\n", o.engine.c_str());
+      return 1;
+    }
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex lock;
+  std::condition_variable finished;
+  std::vector<std::thread> workers;
+  for (auto& engine : engines)
+    workers.emplace_back(searchTasks, std::ref(*engine), std::ref(tasks), std::ref(next), std::ref(lock),
+                         std::ref(finished), std::ref(failed));
+
+  int solved = 0;
+  for (Task& t : tasks) {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      finished.wait(hold, [&] { return t.done || failed; });
+      if (!t.done) break;
+    }
+    if (!t.readable) {
+      std::printf("%-10s error: a bm or am move is not a legal move here\n", t.name.c_str());
+      continue;
+    }
+    if (!t.answered) {
+      std::printf("%-10s no bestmove (engine restarted)\n", t.name.c_str());
+      continue;
+    }
+    bool ok = true;
+    if (!t.best.empty()) {
+      bool any = false;
+      for (const std::string& m : t.best) any |= m == t.played;
+      ok &= any;
+    }
+    for (const std::string& m : t.avoid) ok &= m != t.played;
+    solved += ok;
+    std::printf("%-10s %-8s played %-6s %-14s %s\n", t.name.c_str(), ok ? "solved" : "missed", t.played.c_str(),
+                t.wanted.c_str(), summary(t.info).c_str());
+    std::fflush(stdout);
+  }
+  for (std::thread& w : workers) w.join();
+  if (failed) {
+    std::fprintf(stderr, "cannot restart %s\n", o.engine.c_str());
+    return 1;
+  }
+  std::printf("solved %d of %d\n", solved, int(tasks.size()));
   return 0;
 }
