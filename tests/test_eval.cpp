@@ -65,7 +65,7 @@ std::string mirrorFen(const std::string& fen) {
   std::string castling;
   for (char right : std::string("KQkq"))
     if (fields[2].find(char(right ^ 0x20)) != std::string::npos) castling += right;
-  if (castling.empty()) castling = "-";
+  if (castling.empty()) castling.push_back('-');
   std::string ep = fields[3];
   if (ep.size() == 2) ep[1] = char('1' + ('8' - ep[1]));
   return board + (fields[1] == "w" ? " b " : " w ") + castling + " " + ep + " 0 1";
