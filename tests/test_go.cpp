@@ -10,9 +10,15 @@ namespace {
 
 constexpr int ReadTimeoutMs = 60000;  // generous: nothing here measures time
 
+// One thread: the exact output of a search is one thread's. With helpers the order in which the
+// shared table fills changes, and with it what its unadjusted mate scores say (a mate can read
+// shorter); helpers would also make the 63 iterations of a ponder search slow on a busy machine.
 class Engine {
  public:
-  Engine() { EXPECT_TRUE(platform::startChild(child_, VORN_ENGINE_PATH)); }
+  Engine() {
+    EXPECT_TRUE(platform::startChild(child_, VORN_ENGINE_PATH));
+    send("setoption name Threads value 1");
+  }
   ~Engine() {
     send("quit");
     platform::waitChild(child_, ReadTimeoutMs);
@@ -122,8 +128,6 @@ TEST(GoCommand, InfiniteWaitsForStopAndStopRepeatsTheMove) {
 
 TEST(GoCommand, PonderhitAfterFinishedPonderSearch) {
   Engine e;
-  // One thread: helpers would make the 63 iterations take long on a small, busy machine.
-  e.send("setoption name Threads value 1");
   e.linesBeforeReady();
   // A mate in one: the ponder search runs through every iteration quickly, then waits.
   e.send("position fen 7k/8/6K1/8/8/8/Q7/8 w - - 0 1");
