@@ -236,10 +236,13 @@ template <Color Us> int rootSearch(int alpha, int beta, int depth) {
     if (d > 1 && score > best) {
       c.rootMoves[i] = withScore(m, 1);
       inst[NoReSearch] = 0;
-      // A stop during the re-search keeps the move that just beat the best.
+      // A stop during the re-search plays the move that just beat the best, and reports it.
       const u32 previous = c.bestMove;
-      c.bestMove = m;
+      c.bestMove = c.failHighMove = m;
+      c.failHighScore = score;
+      c.failHighDepth = depth / 2;
       score = -searchPv<Them>(-beta, -best, q, u32(e) << ParentExtensionShift);
+      c.failHighMove = 0;
       if (score <= best) c.bestMove = previous;
     }
     unmakeMove<Us>(m);
@@ -330,6 +333,7 @@ template <Color Us> void rootDriver() {
   // Step 1.
   ++c.tableAge;
   c.nodes = c.nodesAdded = c.pollMark = 0;
+  c.failHighMove = 0;
   if (c.isMainThread) {
     c.shared->nodeTotal.store(0, std::memory_order_relaxed);
     c.shared->tbHits.store(0, std::memory_order_relaxed);
@@ -377,6 +381,9 @@ template <Color Us> void rootDriver() {
     c.stack[0] = savedRoot;
     c.historyIndex = savedHistoryIndex;
     if (forced) c.noTimeLimit = 0;
+    // The last report named another move: the one played gets its own line first.
+    if (c.failHighMove && c.failHighMove == c.bestMove) reportInfo(c.failHighDepth, c.failHighScore, true);
+    c.failHighMove = 0;
     reportBestmove();
     return;
   }

@@ -83,6 +83,11 @@ struct ShellContext {
   int searchMoveCount;
   Move searchMoves[256];
   u32 bestMove;
+  // A root move whose zero-window search beat the best and whose full re-search runs: the move
+  // played if the search stops now, its fail-high score and the depth to report (0 = none).
+  u32 failHighMove;
+  int failHighScore;
+  int failHighDepth;
   ScoredMove rootMoves[MaxMoves];
   ScoredMove multiPVMoves[256];
   Move pvLine[64];
@@ -200,7 +205,8 @@ void pollBetweenIterations(i64 elapsed);
 void ponderhitCommand();
 
 // Search reports (report.cpp).
-void reportInfo(int depth, int score);
+// A lower bound (a fail-high score) is marked as such.
+void reportInfo(int depth, int score, bool lowerBound = false);
 void reportMultiPV(int depth, int searchedIndex);
 // The bestmove line of the last search, with its ponder move; nothing when there is no move.
 void reportBestmove();

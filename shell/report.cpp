@@ -35,6 +35,9 @@ void unmakeLastMove(const EngineContext& c, Move m) {
     unmakeMove<White>(m);
 }
 
+// A drawn position ends the line: nothing after it is played.
+bool lineEndsHere(const EngineContext& c) { return c.state->rule50 >= 100 || isRepetition(c); }
+
 template <Color Us> void pvWalkFrom(EngineContext& c) {
   constexpr Color Them = Color(Us ^ 1);
 
@@ -71,12 +74,22 @@ template <Color Us> void pvWalkFrom(EngineContext& c) {
   // Step 5.
   c.pvLine[c.pvPosition++] = hashMove;
   makeMove<Us>(hashMove);
-  if (c.state->rule50 >= 100 || isRepetition(c)) {
+  if (lineEndsHere(c)) {
     if (c.pvPosition < PvCapacity) c.pvLine[c.pvPosition] = 0;
   } else {
     pvWalkFrom<Them>(c);
   }
   unmakeMove<Us>(hashMove);
+}
+
+// The PV after a root move: none when that move already draws by repetition or the fifty moves.
+void walkAfterRootMove(EngineContext& c, Move first) {
+  makeRootMove(c, first);
+  if (lineEndsHere(c))
+    c.pvLine[c.pvPosition] = 0;
+  else
+    pvWalk();
+  unmakeLastMove(c, first);
 }
 
 // The PV text: the moves of pvLine up to its first 0, joined by spaces, in moveText.
@@ -129,7 +142,7 @@ void pvWalk() {
     pvWalkFrom<Black>(c);
 }
 
-void reportInfo(int depth, int score) {
+void reportInfo(int depth, int score, bool lowerBound) {
   EngineContext& c = ctx();
   // Step 1.
   c.pvMaxLength = PvCapacity;
@@ -140,16 +153,14 @@ void reportInfo(int depth, int score) {
   // Step 2.
   c.pvLine[0] = first;
   c.pvPosition = 1;
-  makeRootMove(c, first);
-  pvWalk();
-  unmakeLastMove(c, first);
+  walkAfterRootMove(c, first);
 
   // Step 3.
   pvText(c);
   int value = formatScore(score, c.scoreText);
   Progress p = progress(c);
-  out("info time %" PRIu64 " nodes %" PRIu64 " nps %" PRIu64 " tbhits %" PRIu64 " depth %d score %s%d pv %s\n",
-      p.elapsed, p.nodes, p.nps, p.tbHits, depth, c.scoreText, value, c.moveText);
+  out("info time %" PRIu64 " nodes %" PRIu64 " nps %" PRIu64 " tbhits %" PRIu64 " depth %d score %s%d%s pv %s\n",
+      p.elapsed, p.nodes, p.nps, p.tbHits, depth, c.scoreText, value, lowerBound ? " lowerbound" : "", c.moveText);
 }
 
 void reportMultiPV(int depth, int searchedIndex) {
@@ -163,9 +174,7 @@ void reportMultiPV(int depth, int searchedIndex) {
     c.pvMaxLength = PvCapacity - 1;
     c.pvPosition = 0;
     std::memset(c.pvLine, 0, sizeof c.pvLine);
-    makeRootMove(c, move);
-    pvWalk();
-    unmakeLastMove(c, move);
+    walkAfterRootMove(c, move);
     std::memmove(c.pvLine + 1, c.pvLine, sizeof c.pvLine - sizeof c.pvLine[0]);
     c.pvLine[0] = move;
 

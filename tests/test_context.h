@@ -52,3 +52,35 @@ inline EngineContext& makeSearchTestContext() {
   }
   return c;
 }
+
+// ---- Searches and reports in this process: the calling thread is the main thread, alone, over
+// a shared block of its own while this lives; the searches' input poll reads the feed, an empty
+// pipe until a test writes to it. ----
+
+#include "platform/child_process.h"
+#include "shell/shared_block.h"
+
+struct OwnSharedBlock {
+  platform::StdinFeed feed;
+  SharedBlock* block = static_cast<SharedBlock*>(std::calloc(1, sizeof(SharedBlock)));
+  SharedBlock* saved = nullptr;
+
+  OwnSharedBlock() {
+    EngineContext& c = makeSearchTestContext();
+    saved = c.shared;
+    c.shared = block;
+    c.isMainThread = 1;
+    c.isHelperThread = 0;
+    c.threadIndex = 0;
+    c.threadCount = 1;
+    c.stopRequested = 0;
+  }
+  ~OwnSharedBlock() {
+    EngineContext& c = ctx();
+    c.shared = saved;
+    c.threadCount = 1;
+    c.state = c.stack;
+    std::free(block);
+  }
+  bool ready() const { return feed.ready() && block; }
+};

@@ -47,25 +47,8 @@ std::set<std::string> legalMoveTexts(const std::string& fen) {
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(feed_.ready());  // the searches' input poll finds an empty pipe
-    block_ = static_cast<SharedBlock*>(std::calloc(1, sizeof(SharedBlock)));
-    ASSERT_NE(block_, nullptr);
-    EngineContext& c = makeSearchTestContext();
-    savedShared_ = c.shared;
-    c.shared = block_;
-    c.isMainThread = 1;
-    c.isHelperThread = 0;
-    c.threadIndex = 0;
-    c.noTimeLimit = 1;
-    c.stopRequested = 0;
-    c.threadCount = 1;
-  }
-  void TearDown() override {
-    EngineContext& c = ctx();
-    c.shared = savedShared_;
-    c.threadCount = 1;
-    c.state = c.stack;
-    std::free(block_);
+    ASSERT_TRUE(own_.ready());
+    ctx().noTimeLimit = 1;
   }
 
   // A search from a fresh state, so two runs can be compared node for node.
@@ -100,9 +83,8 @@ class Threads : public ::testing::Test {
     }
   }
 
-  platform::StdinFeed feed_;
-  SharedBlock* block_ = nullptr;
-  SharedBlock* savedShared_ = nullptr;
+  OwnSharedBlock own_;
+  SharedBlock* const block_ = own_.block;
 };
 
 TEST_F(Threads, OneThreadNeverSplitsAndTheOwnerAloneClosesEveryRecord) {

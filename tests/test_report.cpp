@@ -1,0 +1,141 @@
+// Search reports: the principal variation walked from the tables, and the report of a move the
+// search plays before its score was settled.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/engine_context.h"
+#include "tests/test_context.h"
+
+namespace {
+
+constexpr const char* Middlegames[] = {
+    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8",
+    "r2q1rk1/1bppbppp/p4n2/n2Np3/Pp2P3/1B1P1N2/1PP2PPP/R1BQ1RK1 w - - 0 1",
+    "2rq1rk1/pb2bppp/1pn1pn2/2pp4/3P4/1PN1PN2/PBQ1BPPP/2RR2K1 b - - 0 12",
+    "r1b2rk1/2q1bppp/p2p1n2/np2p3/3PP3/5N1P/PPBN1PP1/R1BQR1K1 w - - 0 13",
+    "rnbqkb1r/pp3ppp/4pn2/2pp4/3P4/2PBPN2/PP3PPP/RNBQK2R b KQkq - 0 5",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+};
+
+void play(Move m) {
+  if (ctx().state->sideToMove == White)
+    makeMove<White>(m);
+  else
+    makeMove<Black>(m);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string pvOf(const std::string& info) {
+  const std::size_t p = info.find(" pv ");
+  return p == std::string::npos ? "" : info.substr(p + 4);
+}
+
+class Reports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(own_.ready());
+    EngineContext& c = ctx();
+    c.multiPV = 1;
+    c.searchMovesGiven = 0;
+    ttClear();
+    gameClear();
+  }
+
+  OwnSharedBlock own_;
+  platform::StdinFeed& feed_ = own_.feed;
+  SharedBlock* const block_ = own_.block;
+};
+
+TEST_F(Reports, PvEndsAtARepetitionAndBeforeAMoveThatIsNotLegal) {
+  struct Case {
+    const char* position;
+    std::vector<const char*> chain;  // the root's best move, then the table moves after it
+    const char* pv;
+  };
+  const Case cases[] = {
+      // The best move itself repeats the start position: nothing follows it.
+      {"position startpos moves g1f3 g8f6 f3g1", {"f6g8", "g1f3", "g8f6"}, "f6g8"},
+      // A repetition inside the line ends it after the repeating move.
+      {"position startpos", {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3"}, "g1f3 g8f6 f3g1 f6g8"},
+      // Table moves that ignore the check: a pawn move, a king step along the checking rank.
+      {"position fen 4k3/7p/8/8/8/8/8/R3K3 w - - 0 1", {"a1a8", "h7h6"}, "a1a8"},
+      {"position fen 4k3/7p/8/8/8/8/8/R3K3 w - - 0 1", {"a1a8", "e8f8"}, "a1a8"},
+      {"position fen 4k3/7p/8/8/8/8/8/R3K3 w - - 0 1", {"a1a8", "e8e7"}, "a1a8 e8e7"},
+  };
+  EngineContext& c = ctx();
+  for (const Case& k : cases) {
+    ttClear();
+    positionCommand(k.position);
+    for (const char* text : k.chain) {
+      const Move m = textToMove(text);
+      ttStoreLower(m, 0, 2);
+      play(m);
+    }
+    positionCommand(k.position);
+    c.bestMove = textToMove(k.chain[0]);
+    c.startTick = platform::tickMs();
+    testing::internal::CaptureStdout();
+    reportInfo(1, 0);
+    const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 1u) << k.position;
+    EXPECT_EQ(pvOf(lines[0]), k.pv) << k.position;
+  }
+}
+
+// The first root move comes from the game table and is a poor one, so that a later move beats it
+// and is searched again with the full window; the search is stopped at its first input poll.
+// Wherever that falls, the last info line names the move played, and where it falls inside such a
+// re-search, that line is the new move's, with its fail-high score as a lower bound.
+TEST_F(Reports, TheLastInfoLineNamesTheMovePlayedWhenAStopCutsAReSearchShort) {
+  EngineContext& c = ctx();
+  int cutShort = 0;
+  for (const char* fen : Middlegames) {
+    for (const int tableDepth : {6, 8, 10}) {
+      setupFromFen(fen);
+      ttClear();
+      gameClear();
+      ScoredMove list[MaxMoves];
+      ScoredMove* end = generateLegalMoves(list);
+      ASSERT_GT(end - list, 1);
+      gameStore(scoredMoveOf(end[-1]), 0, tableDepth, 0, 0, 0);
+      ASSERT_TRUE(feed_.write("stop\n"));
+      c.noTimeLimit = 1;
+      c.fixedMoveTime = 0;
+      c.maxDepth = MaxPly;
+      c.stopRequested = 0;
+      c.elapsedMs = 0;  // no instant move
+      c.startTick = platform::tickMs();
+      c.searching = 1;
+      block_->busyMask.fetch_or(1);
+      testing::internal::CaptureStdout();
+      if (c.state->sideToMove == White)
+        rootDriver<White>();
+      else
+        rootDriver<Black>();
+      const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+      ASSERT_GE(lines.size(), 2u) << fen;
+      const std::string& bestmove = lines.back();
+      const std::string& last = lines[lines.size() - 2];
+      ASSERT_EQ(bestmove.rfind("bestmove ", 0), 0u) << fen;
+      const std::string played = bestmove.substr(9, bestmove.find(' ', 9) - 9);
+      EXPECT_EQ(pvOf(last).substr(0, played.size()), played) << fen << " at " << tableDepth << "\n" << last;
+      cutShort += last.find(" lowerbound pv ") != std::string::npos;
+      for (std::size_t i = 0; i + 2 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("lowerbound"), std::string::npos) << "only the last line is a bound: " << lines[i];
+    }
+  }
+  // The cases must reach the report this test is about.
+  EXPECT_GT(cutShort, 0) << "no stop fell inside a re-search";
+}
+
+}  // namespace
