@@ -11,14 +11,10 @@
 void initBoardTables(EngineContext& c);
 // Key tables from the fixed generator (called by initBoardTables).
 void initKeyTables(EngineContext& c);
-// Main thread only: fills the shared slider table.
+// Fills the shared slider table (one thread, before any other reads it).
 void buildSliderTable(EngineContext& c, Bitboard* table);
 // Points this thread's per-square slices into the shared slider table.
 void setSliderPointers(EngineContext& c, const Bitboard* table);
-// For programs that use the board without the engine's shared block (tools, tests): a new
-// context for the calling thread with the board tables, and a slider table on the heap that the
-// first caller builds and every later one shares. Out of memory ends the program.
-EngineContext& createStandaloneContext();
 
 extern const Bitboard bishopMagics[64];
 extern const Bitboard rookMagics[64];

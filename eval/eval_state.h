@@ -5,8 +5,10 @@
 
 constexpr int MaterialTableEntries = 944784;
 
-// Material-table flag bits.
+// Material-table flag bits. The table marks the entries it has computed (they are computed on
+// first use); a looked-up entry never carries that mark.
 constexpr u8 LoneBishopWhite = 1, LoneBishopBlack = 2, EndgameWhite = 4, EndgameBlack = 8;
+constexpr u8 MaterialFilled = 0x80;
 
 struct MaterialEntry {
   i16 value;        // balance from White's view
@@ -30,6 +32,9 @@ struct alignas(8) PawnEntry {  // 8 also where a 32-bit ABI aligns 64-bit fields
   PackedScore score;
 };
 static_assert(sizeof(PawnEntry) == 24);
+
+// King and pawn against king: the bitbase the evaluation reads.
+using KpkBitbase = Bitboard[2][64][64];
 
 constexpr int PawnHashBits = 20;
 constexpr int PawnHashEntries = 1 << PawnHashBits;
@@ -64,9 +69,9 @@ struct EvalContext {
   i16 stormOpen[4];
   i16 stormSupported[4];
 
-  PawnEntry pawnHash[PawnHashEntries];
+  // King and pawn against king, one table for the whole process: [side to move][white pawn]
+  // [white king] holds the black king squares on which White wins.
+  const Bitboard (*kpkBitbase)[64][64];
 
-  // King and pawn against king: [side to move][white pawn][white king] holds the black king
-  // squares on which White wins.
-  Bitboard kpkBitbase[2][64][64];
+  PawnEntry pawnHash[PawnHashEntries];
 };

@@ -95,7 +95,7 @@ template <bool HasPopcnt, bool Trace> void evaluateFromScratch(EngineContext& c,
     }
     return;
   }
-  const MaterialEntry& e = c.materialTable[st.materialIndex];
+  const MaterialEntry e = materialEntry(c.materialTable, st.materialIndex);
   f.material = &e;
 
   // Step 6. Interpolate between middle game and end game, add the material balance.

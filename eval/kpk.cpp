@@ -114,10 +114,10 @@ bool passWhiteToMove(const EngineContext& c, KpkBuild& t, Square p, Square wk) {
 
 }  // namespace
 
-void buildKpkBitbase(EngineContext& c) {
+void buildKpkBitbase(const EngineContext& c, KpkBitbase& win) {
   // The draw words (64 KB) are needed only while building.
-  KpkBuild t{c.kpkBitbase, {}};
-  std::memset(c.kpkBitbase, 0, sizeof c.kpkBitbase);
+  KpkBuild t{win, {}};
+  std::memset(win, 0, sizeof win);
   markFixedDraws(c, t);
 
   // A pass decides what the entries decided so far allow; the fixed point does not depend on

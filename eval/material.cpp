@@ -1,6 +1,6 @@
 // The material table: balance, phase, scale factors and endgame flags for every material signature.
 #include <algorithm>
-#include <cassert>
+#include <atomic>
 
 #include "eval/evaluation.h"
 
@@ -33,9 +33,7 @@ SideMaterial makeSide(int queens, int rooks, int lightBishops, int darkBishops, 
   return s;
 }
 
-// The only questions the scale factors and flags of side X ask about the pawns. Pawn counts that
-// answer them alike give X the same scales, which lets the table builder compute the scales once
-// per answer (7 of them) instead of once per pawn count.
+// The only questions the scale factors and flags of side X ask about the pawns.
 struct PawnFacts {
   bool none;           // X has no pawn
   bool atMostOne;      // X has at most one pawn
@@ -205,7 +203,6 @@ i16 scaledValue(int d, int valueScaleWhite, int valueScaleBlack) {
   return i16((d * (d >= 1 ? valueScaleWhite : valueScaleBlack)) >> 5);
 }
 
-// The entry is written whole, so nothing of an earlier filling survives.
 MaterialEntry makeEntry(const SideMaterial& w, const SideMaterial& b, int phase, int d,
                         const SideScales& sw, const SideScales& sb, ScaleCaps caps) {
   MaterialEntry e;
@@ -241,7 +238,7 @@ void decodePieces(u32 i, SideMaterial& w, SideMaterial& b) {
 
 }  // namespace
 
-void buildMaterialEntry(MaterialEntry* table, u32 index) {
+MaterialEntry computeMaterialEntry(u32 index) {
   // Step 1. Decode the mixed-radix digits (queens, rooks, bishops, knights, pawns).
   SideMaterial w, b;
   decodePieces(index % PieceSets, w, b);
@@ -259,91 +256,18 @@ void buildMaterialEntry(MaterialEntry* table, u32 index) {
   d += pawnOnlyShift(w, b, wp, bp);
   const SideScales sw = sideScales(w, b, pawnFacts(wp, bp), LoneBishopWhite, EndgameWhite);
   const SideScales sb = sideScales(b, w, pawnFacts(bp, wp), LoneBishopBlack, EndgameBlack);
-  table[index] = makeEntry(w, b, phase, d, sw, sb, wholeBoardCaps(w, b));
+  return makeEntry(w, b, phase, d, sw, sb, wholeBoardCaps(w, b));
 }
 
-// The same entries as buildMaterialEntry, for every index. The pawn counts are the two highest
-// digits; they enter the balance only through a few terms, and the scales and flags only through
-// their facts (13 distinct pairs for the two sides over the 81 pawn counts). So the piece terms
-// are computed once per set of pieces, the rest of the entry once per set of pieces and pair of
-// facts, and the pawn counts run in the inner loops.
-void buildMaterialTable(MaterialEntry* table) {
-  constexpr int MaxFacts = 8, MaxFactPairs = 16;
-
-  // Number the distinct facts of one side, then the distinct pairs of White's and Black's.
-  PawnFacts facts[MaxFacts];
-  int factCount = 0;
-  int factIndex[9][9];  // [own pawns][other pawns]
-  for (int own = 0; own <= 8; ++own)
-    for (int other = 0; other <= 8; ++other) {
-      const PawnFacts f = pawnFacts(own, other);
-      int k = 0;
-      while (k < factCount &&
-             !(facts[k].none == f.none && facts[k].atMostOne == f.atMostOne &&
-               facts[k].leadAtMostOne == f.leadAtMostOne && facts[k].otherHasPawns == f.otherHasPawns))
-        ++k;
-      if (k == factCount) {
-        assert(factCount < MaxFacts);
-        facts[factCount++] = f;
-      }
-      factIndex[own][other] = k;
-    }
-  int pairWhite[MaxFactPairs], pairBlack[MaxFactPairs];
-  int pairCount = 0;
-  int pairIndex[9][9];  // [black pawns][white pawns]
-  for (int bp = 0; bp <= 8; ++bp)
-    for (int wp = 0; wp <= 8; ++wp) {
-      const int fw = factIndex[wp][bp], fb = factIndex[bp][wp];
-      int k = 0;
-      while (k < pairCount && !(pairWhite[k] == fw && pairBlack[k] == fb)) ++k;
-      if (k == pairCount) {
-        assert(pairCount < MaxFactPairs);
-        pairWhite[pairCount] = fw;
-        pairBlack[pairCount++] = fb;
-      }
-      pairIndex[bp][wp] = k;
-    }
-
-  for (u32 pieceIndex = 0; pieceIndex < PieceSets; ++pieceIndex) {
-    SideMaterial w, b;
-    decodePieces(pieceIndex, w, b);
-    const int phase = materialPhase(w, b);
-    const int balance = pieceBalance(w, b, phase);
-
-    // I(W) - I(B) = q0 + wp (qw - 33 wp) - bp (qb - 33 bp).
-    const int q0 = quadraticImbalance(w, 0, b, 0) - quadraticImbalance(b, 0, w, 0);
-    const int qw = 17 * w.knights - 23 * w.bishops - 155 * w.rooks - 247 * w.queens -
-                   20 * b.rooks - 14 * b.knights - 278 * b.queens + 47 * b.bishops -
-                   38 * w.pair + 84 * b.pair;
-    const int qb = 17 * b.knights - 23 * b.bishops - 155 * b.rooks - 247 * b.queens -
-                   20 * w.rooks - 14 * w.knights - 278 * w.queens + 47 * w.bishops -
-                   38 * b.pair + 84 * w.pair;
-
-    // The entry without its value, and the two value scales, per pair of facts.
-    SideScales white[MaxFacts], black[MaxFacts];
-    for (int f = 0; f < factCount; ++f) {
-      white[f] = sideScales(w, b, facts[f], LoneBishopWhite, EndgameWhite);
-      black[f] = sideScales(b, w, facts[f], LoneBishopBlack, EndgameBlack);
-    }
-    const ScaleCaps caps = wholeBoardCaps(w, b);
-    MaterialEntry shape[MaxFactPairs];
-    int valueScaleWhite[MaxFactPairs], valueScaleBlack[MaxFactPairs];
-    for (int p = 0; p < pairCount; ++p) {
-      const SideScales& sw = white[pairWhite[p]];
-      const SideScales& sb = black[pairBlack[p]];
-      shape[p] = makeEntry(w, b, phase, 0, sw, sb, caps);
-      valueScaleWhite[p] = sw.valueScale;
-      valueScaleBlack[p] = sb.valueScale;
-    }
-
-    for (int bp = 0; bp <= 8; ++bp)
-      for (int wp = 0; wp <= 8; ++wp) {
-        const int quadratic = q0 + wp * (qw - 33 * wp) - bp * (qb - 33 * bp);
-        const int d = balance + PawnValue * (wp - bp) + quadratic / 100 + pawnOnlyShift(w, b, wp, bp);
-        const int p = pairIndex[bp][wp];
-        MaterialEntry e = shape[p];
-        e.value = scaledValue(d, valueScaleWhite[p], valueScaleBlack[p]);
-        table[pieceIndex + PieceSets * wp + BlackPawnWeight * bp] = e;
-      }
-  }
+MaterialEntry fillMaterialEntry(MaterialEntry& slot, u32 index) {
+  const MaterialEntry e = computeMaterialEntry(index);
+  std::atomic_ref<i16>(slot.value).store(e.value, std::memory_order_relaxed);
+  std::atomic_ref<u8>(slot.phase).store(e.phase, std::memory_order_relaxed);
+  std::atomic_ref<u8>(slot.scaleWhite).store(e.scaleWhite, std::memory_order_relaxed);
+  std::atomic_ref<u8>(slot.scaleBlack).store(e.scaleBlack, std::memory_order_relaxed);
+  std::atomic_ref<u8>(slot.piecesWhite).store(e.piecesWhite, std::memory_order_relaxed);
+  std::atomic_ref<u8>(slot.piecesBlack).store(e.piecesBlack, std::memory_order_relaxed);
+  // The mark goes last: a reader that sees it sees the fields.
+  std::atomic_ref<u8>(slot.flags).store(u8(e.flags | MaterialFilled), std::memory_order_release);
+  return e;
 }

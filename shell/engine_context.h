@@ -61,7 +61,6 @@ struct ShellContext {
   int ttRemap;
   MaterialEntry* materialTable;
   const Bitboard* sliderTable;
-  Bitboard* sliderTableWritable;  // main thread only, during start-up
   GameTableEntry* gameTable;
 
   // Search control.
@@ -154,8 +153,17 @@ void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Start-up of the main thread (startup.cpp), in the order main calls them.
 // Processor features, process id, job object, processor and thread counts.
 void readProcessInfo(EngineContext& c);
-// Table initialisation that every thread runs on its own context at its start.
+// Every table of the engine for the calling thread's context: its own tables, and the shared
+// ones in block, which the thread that made the block builds (buildShared) before any other
+// thread uses it. The engine, its helpers, the tools and the tests all come through here.
+void setUpTables(EngineContext& c, SharedBlock& block, bool buildShared);
+// The engine thread's table initialisation: the named shared block (the main thread creates
+// it, a helper takes the main thread's view), then setUpTables.
 void initThreadTables(EngineContext& c);
+// For programs that run the engine's code without the engine (tools, tests): a new context for
+// the calling thread with every table of the engine, over a block of the process's own that the
+// first caller builds and every later one shares. Out of memory ends the program.
+EngineContext& createStandaloneContext();
 // Standard input's kind, console set-up and the banner.
 void setupStandardStreams(EngineContext& c);
 // Restart point, table mapping, reset, helpers, then UCI lines until the process ends.

@@ -37,10 +37,6 @@ void mapSharedBlock() {
     sharedView = static_cast<SharedBlock*>(c.sharedMapping.view);
   }
   c.shared = sharedView;
-  c.materialTable = c.shared->materialTable;
-  c.sliderTable = c.shared->sliderTable;
-  c.sliderTableWritable = c.isMainThread ? c.shared->sliderTable : nullptr;
-  c.gameTable = c.shared->gameTable;
 }
 
 void ttMap() {

@@ -45,16 +45,47 @@ void readProcessInfo(EngineContext& c) {
   c.threadCount = c.processorCount < MaxThreads ? c.processorCount : MaxThreads;
 }
 
+void setUpTables(EngineContext& c, SharedBlock& block, bool buildShared) {
+  c.shared = &block;
+  c.materialTable = block.materialTable;
+  c.sliderTable = block.sliderTable;
+  c.gameTable = block.gameTable;
+  initBoardTables(c);
+  // The shared tables are written by one thread alone, before any other uses the block. The
+  // material table needs nothing: it fills its entries as they are first looked up.
+  if (buildShared) buildSliderTable(c, block.sliderTable);
+  setSliderPointers(c, c.sliderTable);
+  // The bitbase is the same for every block, so one per process serves them all.
+  static KpkBitbase kpk;
+  static bool kpkBuilt = false;
+  if (buildShared && !kpkBuilt) {
+    buildKpkBitbase(c, kpk);
+    kpkBuilt = true;
+  }
+  c.kpkBitbase = kpk;
+  initEvalTables(c);
+  initSearchTables(c);
+}
+
 void initThreadTables(EngineContext& c) {
   mapSharedBlock();
-  initBoardTables(c);
-  // The shared tables are written by the main thread alone, before any helper exists.
-  if (c.isMainThread) buildSliderTable(c, c.sliderTableWritable);
-  setSliderPointers(c, c.sliderTable);
-  buildKpkBitbase(c);
-  initEvalTables(c);
-  if (c.isMainThread) buildMaterialTable(c.materialTable);
-  initSearchTables(c);
+  setUpTables(c, *sharedView, c.isMainThread);
+}
+
+EngineContext& createStandaloneContext() {
+  EngineContext& c = createThreadContext();
+  c.hasPopcnt = platform::hasPopcnt();
+  // A block of the process's own, from fresh pages: what no one uses is never touched.
+  bool built = false;
+  static SharedBlock* const block = [&] {
+    auto* b = static_cast<SharedBlock*>(platform::allocatePages(sizeof(SharedBlock)));
+    if (!b) fatal("Not enough memory for the engine's tables.");
+    setUpTables(c, *b, true);
+    built = true;
+    return b;
+  }();
+  if (!built) setUpTables(c, *block, false);
+  return c;
 }
 
 void setupStandardStreams(EngineContext& c) {

@@ -1,10 +1,13 @@
-// Test fixture: the calling thread's context with board tables and a heap slider table, no shared
-// memory. Other areas' tests extend it with their own tables.
+// Test fixture: the calling thread's context with every table of the engine (no named shared
+// memory); search tests add a transposition table of their own.
 #pragma once
 
 #include <cstdlib>
 
 #include "board/position.h"
+#include "eval/evaluation.h"
+#include "platform/platform.h"
+#include "search/search.h"
 
 inline EngineContext& makeTestContext() {
   thread_local bool ready = false;
@@ -15,38 +18,19 @@ inline EngineContext& makeTestContext() {
   return ctx();
 }
 
-// ---- Search tests: evaluation tables, a heap material table, a 1 MB transposition table
-// and a game table, with the statistics in their new-game state. ----
-
-#include "eval/evaluation.h"
-#include "platform/platform.h"
-#include "search/search.h"
+// ---- Search tests: a 1 MB transposition table, with the statistics in their new-game
+// state. ----
 
 constexpr u64 TestTTEntries = 65536;  // the size the Hash option's 1 MB gives
-
-inline MaterialEntry* testMaterialTable() {
-  static MaterialEntry* table = [] {
-    auto* t = static_cast<MaterialEntry*>(std::calloc(MaterialTableEntries, sizeof(MaterialEntry)));
-    if (!t) std::abort();
-    buildMaterialTable(t);
-    return t;
-  }();
-  return table;
-}
 
 inline EngineContext& makeSearchTestContext() {
   EngineContext& c = makeTestContext();
   thread_local bool ready = false;
   if (!ready) {
-    c.hasPopcnt = platform::hasPopcnt();
-    initEvalTables(c);
-    c.materialTable = testMaterialTable();
     c.ttEntries = TestTTEntries;
     c.ttMask = TestTTEntries - TTBucketSize;
     c.ttBase = static_cast<TTEntry*>(std::calloc(TestTTEntries, sizeof(TTEntry)));
-    c.gameTable = static_cast<GameTableEntry*>(std::calloc(GameTableEntries, sizeof(GameTableEntry)));
-    if (!c.ttBase || !c.gameTable) std::abort();
-    initSearchTables(c);
+    if (!c.ttBase) std::abort();
     c.tableAge = 1;
     ready = true;
   }

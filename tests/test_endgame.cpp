@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -26,15 +27,7 @@ namespace fs = std::filesystem;
 const fs::path SharedTables = fs::path(VORN_SOURCE_DIR) / ".." / "shared" / "syzygy";
 const fs::path CoreTables = fs::path(VORN_SOURCE_DIR) / "tests" / "data" / "syzygy";
 
-EngineContext& context() {
-  EngineContext& c = makeSearchTestContext();
-  thread_local bool built = false;
-  if (!built) {
-    buildKpkBitbase(c);
-    built = true;
-  }
-  return c;
-}
+EngineContext& context() { return makeSearchTestContext(); }
 
 // The shared folder's tables when it is beside the repository, else the small ones kept with the
 // tests; false when the file is in neither.
@@ -112,7 +105,9 @@ EvalFrame evaluatedFrame(EngineContext& c) {
   f.blackKing = lowestSquare(c.pieces[BlackKing]);
   f.occupied = occupancy(c);
   f.pawnEntry = &c.pawnHash[st.pawnKey & PawnHashMask];
-  f.material = &c.materialTable[st.materialIndex];
+  thread_local MaterialEntry material;
+  material = materialEntry(c.materialTable, st.materialIndex);
+  f.material = &material;
   return f;
 }
 
@@ -171,10 +166,13 @@ std::string randomPlacement(EngineContext& c, const char* men, std::mt19937_64& 
 
 TEST(KpkBitbase, BuildsQuicklyAndAgreesWithTheTableEverywhere) {
   EngineContext& c = context();
+  static KpkBitbase rebuilt;
   const auto start = std::chrono::steady_clock::now();
-  buildKpkBitbase(c);
+  buildKpkBitbase(c, rebuilt);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("KPK bitbase built in %.2f ms\n", ms);
+  // The context reads the process's one bitbase, built the same way.
+  ASSERT_EQ(std::memcmp(rebuilt, c.kpkBitbase, sizeof rebuilt), 0);
 
   if (!haveTable("KPvK.rtbw"))
     GTEST_SKIP() << "KPvK.rtbw found neither in " << SharedTables << " nor in " << CoreTables;
@@ -293,9 +291,9 @@ TEST(EndgameRules, DispatchesAreMirrorsAndTwinsAgree) {
   for (const std::string& fen : fens) {
     for (const Color strong : {White, Black}) {
       setupFromFen(fen.c_str());
-      const MaterialEntry& e = c.materialTable[c.state->materialIndex];
-      if ((c.state->materialIndex & MaterialOutOfTable) || !(e.flags & (strong == White ? EndgameWhite : EndgameBlack)))
-        continue;
+      if (c.state->materialIndex & MaterialOutOfTable) continue;
+      const MaterialEntry e = materialEntry(c.materialTable, c.state->materialIndex);
+      if (!(e.flags & (strong == White ? EndgameWhite : EndgameBlack))) continue;
       const Dispatch a = dispatch(c, strong, true);
       const Dispatch portable = dispatch(c, strong, false);
       setupFromFen(mirrorFen(fen).c_str());

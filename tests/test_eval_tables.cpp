@@ -1,9 +1,7 @@
 // Evaluation tables against known values: mobility, passed pawns, shelter and storm.
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "eval/evaluation.h"
+#include "tests/test_context.h"
 
 namespace {
 
@@ -13,14 +11,10 @@ struct Pair {
 
 class EvalTables : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    context = std::make_unique<EngineContext>();
-    initEvalTables(*context);
-  }
-  static void TearDownTestSuite() { context.reset(); }
-  static std::unique_ptr<EngineContext> context;
+  static void SetUpTestSuite() { context = &makeTestContext(); }
+  static EngineContext* context;
 };
-std::unique_ptr<EngineContext> EvalTables::context;
+EngineContext* EvalTables::context = nullptr;
 
 void expectPair(PackedScore s, Pair p, const char* table, int index) {
   EXPECT_EQ(mgValue(s), p.mg) << table << "[" << index << "] mg";

@@ -1,8 +1,9 @@
-// Material table: hand-worked entries, colour symmetry over every signature, and the fast builder
-// against the entry-by-entry one.
+// Material table: hand-worked entries, colour symmetry over every signature, and the table that
+// fills itself on first look-up, from one thread or several at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "eval/evaluation.h"
@@ -13,7 +14,7 @@ class MaterialTable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     table = new std::vector<MaterialEntry>(MaterialTableEntries);
-    buildMaterialTable(table->data());
+    for (u32 index = 0; index < u32(MaterialTableEntries); ++index) (*table)[index] = computeMaterialEntry(index);
   }
   static void TearDownTestSuite() {
     delete table;
@@ -148,23 +149,23 @@ TEST_F(MaterialTable, ColourSwapOverEverySignature) {
   }
 }
 
-// The start-up builder hoists the piece terms out of the pawn loops; it must give exactly the
-// entries of the one-index builder, and must not keep anything from a previous filling.
-TEST_F(MaterialTable, TableBuilderMatchesEntryBuilder) {
-  std::vector<MaterialEntry> single(MaterialTableEntries);
-  for (u32 index = 0; index < u32(MaterialTableEntries); ++index) buildMaterialEntry(single.data(), index);
-
-  std::vector<MaterialEntry> dirty(MaterialTableEntries);
-  std::memset(dirty.data(), 0xff, sizeof(MaterialEntry) * dirty.size());
-  buildMaterialTable(dirty.data());
-
+// A zeroed table gives each entry as computed, on the first look-up and every later one, and it
+// does so when several threads fill it at once (the sanitizer build checks the accesses).
+TEST_F(MaterialTable, FillsOnFirstLookUp) {
+  std::vector<MaterialEntry> lazy(MaterialTableEntries);
+  std::memset(lazy.data(), 0, sizeof(MaterialEntry) * lazy.size());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&lazy] {
+      for (u32 index = 0; index < u32(MaterialTableEntries); ++index) materialEntry(lazy.data(), index);
+    });
+  for (std::thread& t : threads) t.join();
   int mismatches = 0;
   for (u32 index = 0; index < u32(MaterialTableEntries) && mismatches < 10; ++index) {
-    if (std::memcmp(&single[index], &(*table)[index], sizeof(MaterialEntry)) != 0 ||
-        std::memcmp(&dirty[index], &(*table)[index], sizeof(MaterialEntry)) != 0) {
+    const MaterialEntry e = materialEntry(lazy.data(), index);
+    if (std::memcmp(&e, &(*table)[index], sizeof e) != 0 || !(lazy[index].flags & MaterialFilled)) {
       ++mismatches;
-      ADD_FAILURE() << "index " << index << ": single " << single[index].value << " table "
-                    << (*table)[index].value << " rebuilt " << dirty[index].value;
+      ADD_FAILURE() << "index " << index << ": looked up " << e.value << " computed " << (*table)[index].value;
     }
   }
 }

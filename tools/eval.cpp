@@ -23,15 +23,7 @@ bool usePopcnt = true;
 
 void setUpContext() {
   EngineContext& c = createStandaloneContext();
-  auto* material = static_cast<MaterialEntry*>(std::calloc(MaterialTableEntries, sizeof(MaterialEntry)));
-  if (!material) {
-    std::fprintf(stderr, "out of memory\n");
-    std::exit(1);
-  }
-  initEvalTables(c);
-  buildMaterialTable(material);
-  c.materialTable = material;
-  c.hasPopcnt = usePopcnt && platform::hasPopcnt();
+  c.hasPopcnt = usePopcnt && c.hasPopcnt;
 }
 
 // Sets up the position; false (with a message) when a side has not exactly one king.
