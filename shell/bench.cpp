@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "board/position.h"
+#include "platform/child_process.h"
 #include "eval/evaluation.h"
 #include "search/search.h"
 #include "shell/engine_context.h"
@@ -167,4 +168,32 @@ void benchCommand() {
     out("results written to:\n%s\n\n", fileName);
   else
     out("info string could not write the results file %s\n", fileName);
+}
+
+void commandLineBench(EngineContext& c) {
+  // The searches read no input: a closed or empty standard input must not end them.
+  platform::StdinFeed noInput;
+  c.threadCount = 1;
+  c.ttEntries = u64(SignatureHashMb) * 1024 * 1024 / sizeof(TTEntry);
+  c.ttRemap = 1;
+  resumeEngine(c, false);
+  const u64 start = platform::tickMs();
+  u64 nodes = 0, signature = 0;
+  char line[256];
+  for (int i = 0; i < BenchPositionCount; ++i) {
+    std::snprintf(line, sizeof line, "ucinewgame");
+    dispatchLine(line);
+    std::snprintf(line, sizeof line, "position fen %s", benchPositions[i]);
+    dispatchLine(line);
+    std::snprintf(line, sizeof line, "go depth %d", SignatureDepth);
+    reportedNodes = 0;
+    dispatchLine(line);
+    signature += reportedNodes;
+    nodes += c.shared->nodeTotal.load(std::memory_order_relaxed);
+  }
+  const u64 ms = platform::tickMs() - start;
+  out("\nSignature       : %" PRIu64 "\nTotal time (ms) : %" PRIu64 "\nNodes searched  : %" PRIu64
+      "\nNodes/second    : %" PRIu64 "\n",
+      signature, ms, nodes, nodes * 1000 / (ms ? ms : 1));
+  platform::exitProcess(0);
 }

@@ -16,6 +16,7 @@ u8 tbInitialised = 0;
 int tbProbeDepth = 16;
 int tbProbeLimit = 6;
 u8 benchMode = 0;
+u64 reportedNodes = 0;
 char tbPath[InputLineSize];
 
 void initContextDefaults(EngineContext& c) {

@@ -141,6 +141,7 @@ extern u8 tbInitialised;
 extern int tbProbeDepth;
 extern int tbProbeLimit;
 extern u8 benchMode;
+extern u64 reportedNodes;  // the node count of the last info line (main thread)
 extern char tbPath[InputLineSize];
 
 // ---- Shell operations ----
@@ -187,6 +188,15 @@ void benchCommand();
 // searches them too.
 constexpr int BenchPositionCount = 64;
 extern const char* const benchPositions[BenchPositionCount];
+// The search signature: the bench positions searched to this depth with one thread and a table
+// of this size (set explicitly: the default differs between the builds, and bucket placement
+// depends on it), a new game before each.
+constexpr int SignatureDepth = 8;
+constexpr int SignatureHashMb = 16;
+// The engine program's `bench` argument: the signature searches in this process, then the
+// signature (the node counts of each search's last info line, summed), the nodes searched and
+// the speed, and the end of the process.
+[[noreturn]] void commandLineBench(EngineContext& c);
 // The benchmark's totals lines into buffer (timeUs in thousandths of a millisecond); the file
 // form ends its NPS line with one line feed instead of two. There is no NPS line when no time
 // was measured. Returns the length, as snprintf does.

@@ -114,6 +114,7 @@ Progress progress(const EngineContext& c) {
   Progress r;
   r.elapsed = platform::tickMs() - c.startTick;
   r.nodes = c.shared->nodeTotal.load(std::memory_order_relaxed);
+  reportedNodes = r.nodes;
   r.nps = r.elapsed ? r.nodes / r.elapsed * 1000 : 0;
   r.tbHits = c.shared->tbHits.load(std::memory_order_relaxed);
   return r;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -256,10 +257,16 @@ TEST(Bench, UnwritableResultsFileIsReportedAndTheEngineGoesOn) {
   }
 }
 
-TEST(Signature, MatchesTheRecordedNumber) {
+unsigned long long recordedSignature() {
   std::istringstream recorded(readFile(fs::path(VORN_SOURCE_DIR) / "tests" / "bench_signature.txt"));
   unsigned long long expected = 0;
-  ASSERT_TRUE(recorded >> expected) << "tests/bench_signature.txt holds no number";
+  recorded >> expected;
+  return expected;
+}
+
+TEST(Signature, MatchesTheRecordedNumber) {
+  const unsigned long long expected = recordedSignature();
+  ASSERT_NE(expected, 0u) << "tests/bench_signature.txt holds no number";
   // The README's Signature section quotes the same number.
   const std::string readme = readFile(fs::path(VORN_SOURCE_DIR) / "README.md");
   const std::size_t section = readme.find("\n## Signature\n");
@@ -270,6 +277,46 @@ TEST(Signature, MatchesTheRecordedNumber) {
   signature::Result result = signature::run(VORN_ENGINE_PATH);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.nodes, expected) << "a changed search or evaluation: record the new signature";
+}
+
+// `vorn_x64 bench`, as testing frameworks run it (standard input closed): the signature's
+// searches, the same signature, and the totals as the last lines; then the program ends.
+TEST(Signature, CommandLineBenchGivesTheSignatureAndItsTotals) {
+  const unsigned long long expected = recordedSignature();
+  ASSERT_NE(expected, 0u) << "tests/bench_signature.txt holds no number";
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const fs::path output = dir.path() / "bench.txt";
+  const std::string command = std::string("\"") + VORN_ENGINE_PATH + "\" bench < " +
+#ifdef _WIN32
+                              "NUL"
+#else
+                              "/dev/null"
+#endif
+                              + " > \"" + output.string() + "\"";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  std::istringstream text(readFile(output));
+  std::vector<std::string> lines;
+  int bestmoves = 0;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    bestmoves += line.rfind("bestmove ", 0) == 0;
+    lines.push_back(line);
+  }
+  EXPECT_EQ(bestmoves, BenchPositionCount);
+  ASSERT_GE(lines.size(), 4u);
+  const std::regex signatureLine("Signature {7}: ([0-9]+)"), nodesLine("Nodes searched  : ([0-9]+)"),
+      speedLine("Nodes/second    : ([0-9]+)");
+  std::smatch signature, nodes, speed;
+  const std::string& lastButThree = lines[lines.size() - 4];
+  ASSERT_TRUE(std::regex_match(lastButThree, signature, signatureLine)) << lastButThree;
+  ASSERT_TRUE(std::regex_match(lines[lines.size() - 2], nodes, nodesLine)) << lines[lines.size() - 2];
+  ASSERT_TRUE(std::regex_match(lines.back(), speed, speedLine)) << lines.back();
+  EXPECT_EQ(std::stoull(signature[1]), expected);
+  // The signature counts each search up to its last report; the searches go on past it.
+  EXPECT_GE(std::stoull(nodes[1]), expected);
+  EXPECT_GT(std::stoull(speed[1]), 0u);
 }
 
 }  // namespace

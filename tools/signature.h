@@ -12,10 +12,8 @@
 
 namespace signature {
 
-constexpr int Depth = 8;
-// Set explicitly: the default table size differs between the builds, and bucket placement
-// depends on it.
-constexpr int HashMb = 16;
+constexpr int Depth = SignatureDepth;
+constexpr int HashMb = SignatureHashMb;
 // Generous: the machine may be small and busy. Nothing here measures time.
 constexpr int ReadTimeoutMs = 600000;
 constexpr int ExitTimeoutMs = 60000;
