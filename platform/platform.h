@@ -50,9 +50,11 @@ int lastError();  // the system's error code of the last failed call of this thr
 void waitThread(ThreadHandle handle);   // waits without limit, nullptr does nothing
 void closeThread(ThreadHandle handle);  // nullptr does nothing
 
-// Named shared memory, owner-only, replacing a leftover of the same name. The space is reserved
-// when the block is created, so a block that does not fit fails here (false, lastError set)
-// rather than at its first touch. A new block reads as zero.
+// Named shared memory, owner-only, replacing a leftover of the same name. A new block reads as
+// zero and costs nothing until touched. A block that does not fit in the free room fails here
+// (false, lastError set). On POSIX the pages are taken when first touched: a touch that finds
+// the system's shared memory filled by others meanwhile ends the process with status 1 and a
+// message, never with a crash. (Windows commits the room when the block is created.)
 struct Mapping {
   void* view = nullptr;
   std::size_t size = 0;
@@ -61,6 +63,9 @@ struct Mapping {
 };
 bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping);
 void closeSharedMapping(Mapping& mapping);  // unmaps and removes the name
+// Zeroes a range of a block; where the system can, its whole pages go back to it and read as
+// zero. Any other memory is simply cleared.
+void zeroShared(void* address, std::size_t size);
 // Removes the names "<prefix><process id>" of this user's blocks whose process is gone. A process
 // killed outright cannot remove its own names, and each leftover holds its memory until reboot.
 // Nothing to do where mappings end with their process (Windows).

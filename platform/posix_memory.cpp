@@ -3,8 +3,10 @@
 #ifndef _WIN32
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 // Under the leak checker, memory taken from the system must be shown to it: it looks for
@@ -39,6 +42,8 @@ constexpr int MaxLiveNames = 8;
 constexpr std::size_t NameSize = sizeof(Mapping::name) + 1;  // with the leading '/'
 char liveNames[MaxLiveNames][NameSize];
 volatile std::sig_atomic_t liveUsed[MaxLiveNames];
+// The views of the live blocks, for the handler of a touch that finds no room.
+std::atomic<std::uintptr_t> liveStart[MaxLiveNames], liveEnd[MaxLiveNames];
 
 void removeLiveNames();
 
@@ -54,9 +59,28 @@ void addLiveName(const char* shmName) {
     }
 }
 
+void setLiveView(const char* shmName, const void* view, std::size_t size) {
+  for (int i = 0; i < MaxLiveNames; i++)
+    if (liveUsed[i] && std::strcmp(liveNames[i], shmName) == 0) {
+      liveEnd[i].store(0);
+      liveStart[i].store(std::uintptr_t(view));
+      liveEnd[i].store(std::uintptr_t(view) + size);
+    }
+}
+
 void dropLiveName(const char* shmName) {
   for (int i = 0; i < MaxLiveNames; i++)
-    if (liveUsed[i] && std::strcmp(liveNames[i], shmName) == 0) liveUsed[i] = 0;
+    if (liveUsed[i] && std::strcmp(liveNames[i], shmName) == 0) {
+      liveUsed[i] = 0;
+      liveEnd[i].store(0);
+    }
+}
+
+bool inLiveView(const void* address) {
+  const std::uintptr_t a = std::uintptr_t(address);
+  for (int i = 0; i < MaxLiveNames; i++)
+    if (liveUsed[i] && a >= liveStart[i].load() && a < liveEnd[i].load()) return true;
+  return false;
 }
 
 void removeLiveNames() {
@@ -67,7 +91,27 @@ void removeLiveNames() {
     }
 }
 
-void fatalSignal(int signal) {
+void writeAll(int fd, const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, text, length);
+    if (n <= 0) return;
+    text += n;
+    length -= std::size_t(n);
+  }
+}
+
+void fatalSignal(int signal, siginfo_t* info, void*) {
+  // A block's pages are taken from the system's shared memory as they are first touched; a
+  // touch that finds it full raises SIGBUS on an address inside the block. That is no crash of
+  // the engine: say so and end as a failed start-up does. Only async-signal-safe calls here.
+  if (signal == SIGBUS && info && inLiveView(info->si_addr)) {
+    static const char message[] =
+        "Shared memory is full: no room for the engine's tables (free some, or give a smaller Hash)\n";
+    writeAll(STDOUT_FILENO, message, sizeof message - 1);
+    writeAll(STDERR_FILENO, message, sizeof message - 1);
+    removeLiveNames();
+    _exit(1);
+  }
   removeLiveNames();
   // The handler was reset to the default on entry: the signal ends the process as usual.
   raise(signal);
@@ -93,8 +137,8 @@ void setupProcessSignals() {
     // there (a sanitizer's) stays in charge.
     if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
     struct sigaction action = {};
-    action.sa_handler = fatalSignal;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_sigaction = fatalSignal;
+    action.sa_flags = SA_RESETHAND | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
   }
@@ -125,11 +169,16 @@ bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping) {
 
   void* view = MAP_FAILED;
   int error = 0;
-  // An unreserved block larger than the memory at hand would map fine and kill the process at
-  // its first touch; reserving it now fails at once with ENOSPC instead.
+  // Room is checked, not reserved: reserving (posix_fallocate) would take and clear every page
+  // now, which is most of the start-up time, where a search touches only what it uses. A block
+  // larger than the free room fails here; a touch that later finds the room taken by others
+  // ends the process with a message (fatalSignal).
+  struct statvfs room;
   if (ftruncate(fd, off_t(size)) != 0)
     error = errno;
-  else if ((error = posix_fallocate(fd, 0, off_t(size))) == 0) {
+  else if (fstatvfs(fd, &room) == 0 && room.f_frsize && room.f_bavail < (size + room.f_frsize - 1) / room.f_frsize)
+    error = ENOSPC;
+  else {
     view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) error = errno;
   }
@@ -140,10 +189,26 @@ bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping) {
     errno = error;
     return false;
   }
+  setLiveView(shmName, view, size);
   mapping.view = view;
   mapping.size = size;
   std::memcpy(mapping.name, name, std::strlen(name) + 1);
   return true;
+}
+
+void zeroShared(void* address, std::size_t size) {
+  // Whole pages go back to the system (they read as zero and are taken again when touched);
+  // clearing a table that a search used little then costs little, and leaves it small.
+  const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t start = std::uintptr_t(address), end = start + size;
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1), last = end & ~(page - 1);
+  if (first < last && madvise(reinterpret_cast<void*>(first), last - first, MADV_REMOVE) == 0) {
+    std::memset(address, 0, first - start);
+    std::memset(reinterpret_cast<void*>(last), 0, end - last);
+    return;
+  }
+  // Not a shared mapping (a tool's or a test's private block), or a system without it.
+  std::memset(address, 0, size);
 }
 
 void closeSharedMapping(Mapping& mapping) {

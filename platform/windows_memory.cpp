@@ -47,6 +47,8 @@ bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping) {
   return true;
 }
 
+void zeroShared(void* address, std::size_t size) { std::memset(address, 0, size); }
+
 void closeSharedMapping(Mapping& mapping) {
   if (mapping.view) UnmapViewOfFile(mapping.view);
   if (mapping.handle) CloseHandle(mapping.handle);

@@ -56,14 +56,16 @@ TTEntry* ttFind(TTEntry* bucket, u32 check) {
 
 }  // namespace
 
+// A search uses a small part of a large table: clearing gives its pages back rather than
+// touching every one of them.
 void ttClear() {
   EngineContext& c = ctx();
-  std::memset(static_cast<void*>(c.ttBase), 0, c.ttEntries * sizeof(TTEntry));
+  platform::zeroShared(c.ttBase, c.ttEntries * sizeof(TTEntry));
 }
 
 void gameClear() {
   EngineContext& c = ctx();
-  std::memset(static_cast<void*>(c.gameTable), 0, GameTableEntries * sizeof(GameTableEntry));
+  platform::zeroShared(c.gameTable, GameTableEntries * sizeof(GameTableEntry));
 }
 
 TTEntry* ttProbe(Key key) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,10 @@
 
 #include "platform/child_process.h"
 #include "platform/platform.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -124,6 +130,60 @@ TEST(Platform, SharedMappingOfAnImpossibleSizeFailsCleanly) {
   EXPECT_NE(platform::lastError(), 0);
   EXPECT_EQ(mapping.view, nullptr);
   EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / name));
+}
+
+#ifndef _WIN32
+// A block just larger than the free room of the memory file system fails at once, before any
+// page is taken.
+TEST(Platform, SharedMappingBeyondTheFreeRoomFails) {
+  if (sizeof(std::size_t) < 8) GTEST_SKIP() << "the free room may exceed a 32-bit size";
+  const fs::space_info room = fs::space("/dev/shm");
+  std::string name = "Vorn_Test_room_" + std::to_string(platform::processId());
+  platform::Mapping mapping;
+  EXPECT_FALSE(platform::createSharedMapping(name.c_str(), std::size_t(room.available) + (64u << 20), mapping));
+  EXPECT_EQ(platform::lastError(), ENOSPC);
+  EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / name));
+}
+
+// A page first touched when the system has no room left for it: the process ends with status
+// 1 and says why, and the block's name goes. (The block's file shrinks under its view, which
+// leaves the page with nothing behind it, as a full memory file system does.)
+TEST(PlatformDeathTest, TouchWithoutRoomEndsWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = "Vorn_Test_full_" + std::to_string(platform::processId());
+  EXPECT_EXIT(
+      {
+        platform::setupProcessSignals();
+        platform::Mapping mapping;
+        if (!platform::createSharedMapping(name.c_str(), 1 << 20, mapping)) std::_Exit(2);
+        if (truncate(("/dev/shm/" + name).c_str(), 0) != 0) std::_Exit(3);
+        static_cast<volatile char*>(mapping.view)[12345] = 1;
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(1), "Shared memory is full");
+  EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / name));
+}
+#endif
+
+// Zeroing a range of a block or of private memory leaves zeros, whatever the page boundaries,
+// and nothing outside the range changes.
+TEST(Platform, ZeroSharedClearsExactlyTheRange) {
+  constexpr std::size_t Size = 5 << 16;
+  std::string name = "Vorn_Test_zero_" + std::to_string(platform::processId());
+  platform::Mapping mapping;
+  ASSERT_TRUE(platform::createSharedMapping(name.c_str(), Size, mapping));
+  std::string heap(Size, '\0');
+  for (unsigned char* bytes : {static_cast<unsigned char*>(mapping.view), reinterpret_cast<unsigned char*>(heap.data())}) {
+    for (const std::size_t from : {std::size_t(0), std::size_t(100)}) {
+      const std::size_t to = Size - 77;
+      std::memset(bytes, 0xA5, Size);
+      platform::zeroShared(bytes + from, to - from);
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i < Size; i++) wrong += bytes[i] != ((i >= from && i < to) ? 0 : 0xA5);
+      EXPECT_EQ(wrong, 0u) << "from " << from;
+    }
+  }
+  platform::closeSharedMapping(mapping);
 }
 
 std::atomic<int> threadRuns{0};
