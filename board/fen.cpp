@@ -23,8 +23,11 @@ bool epCapturePossible(const EngineContext& c, Square ep, Color us) {
 void resetAges(EngineContext& c) {
   if (c.ttBase)
     for (u64 i = 0; i < c.ttEntries; ++i) c.ttBase[i].age = 1;
-  if (c.gameTable)
+  if (c.gameTable) {
     for (int i = 0; i < GameTableEntries; ++i) c.gameTable[i].age = 1;
+    // Every region holds something now: the next clear must reach all of them.
+    for (int i = 0; i < GameRegionCount; ++i) c.gameRegionUsed[i].store(1, std::memory_order_relaxed);
+  }
 }
 
 // Too many men of one kind for the material table's digits.

@@ -36,7 +36,10 @@ static_assert(sizeof(PawnEntry) == 24);
 // King and pawn against king: the bitbase the evaluation reads.
 using KpkBitbase = Bitboard[2][64][64];
 
-constexpr int PawnHashBits = 20;
+// 1.5 MB a thread: a search meets few pawn structures, and a larger table only spreads them
+// over megabytes of pages. The entries depend on the pawns and kings alone, so the size
+// changes no result.
+constexpr int PawnHashBits = 16;
 constexpr int PawnHashEntries = 1 << PawnHashBits;
 constexpr u64 PawnHashMask = PawnHashEntries - 1;
 

@@ -63,8 +63,9 @@ struct Mapping {
 };
 bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping);
 void closeSharedMapping(Mapping& mapping);  // unmaps and removes the name
-// Zeroes a range of a block; where the system can, its whole pages go back to it and read as
-// zero. Any other memory is simply cleared.
+// Zeroes a range of a block: where most pages are in memory they are cleared in place, and
+// where the system can, the other stretches are given back to it rather than touched. Other
+// memory is cleared.
 void zeroShared(void* address, std::size_t size);
 // Removes the names "<prefix><process id>" of this user's blocks whose process is gone. A process
 // killed outright cannot remove its own names, and each leftover holds its memory until reboot.

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -197,18 +198,34 @@ bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping) {
 }
 
 void zeroShared(void* address, std::size_t size) {
-  // Whole pages go back to the system (they read as zero and are taken again when touched);
-  // clearing a table that a search used little then costs little, and leaves it small.
+  // Stretches mostly in memory are cleared where they are: giving their pages back would only
+  // have the next search take them again, a fault each. The others go back to the system in
+  // one call, so a table that a search used little stays small; pages never touched (or
+  // swapped out) read as zero after it.
   const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
   const std::uintptr_t start = std::uintptr_t(address), end = start + size;
   const std::uintptr_t first = (start + page - 1) & ~(page - 1), last = end & ~(page - 1);
-  if (first < last && madvise(reinterpret_cast<void*>(first), last - first, MADV_REMOVE) == 0) {
-    std::memset(address, 0, first - start);
-    std::memset(reinterpret_cast<void*>(last), 0, end - last);
+  if (first >= last) {
+    std::memset(address, 0, size);
     return;
   }
-  // Not a shared mapping (a tool's or a test's private block), or a system without it.
-  std::memset(address, 0, size);
+  std::memset(address, 0, first - start);
+  std::memset(reinterpret_cast<void*>(last), 0, end - last);
+  constexpr std::size_t Stretch = 512;  // pages
+  unsigned char inMemory[Stretch];
+  for (std::uintptr_t at = first; at < last;) {
+    const std::size_t pages = std::min<std::size_t>(Stretch, (last - at) / page);
+    void* stretch = reinterpret_cast<void*>(at);
+    std::size_t resident = pages;
+    if (mincore(stretch, pages * page, inMemory) == 0) {
+      resident = 0;
+      for (std::size_t i = 0; i < pages; ++i) resident += inMemory[i] & 1;
+    }
+    // Not a shared mapping (a tool's or a test's private block): cleared in place.
+    if (2 * resident > pages || madvise(stretch, pages * page, MADV_REMOVE) != 0)
+      std::memset(stretch, 0, pages * page);
+    at += pages * page;
+  }
 }
 
 void closeSharedMapping(Mapping& mapping) {

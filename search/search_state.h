@@ -38,6 +38,10 @@ static_assert(sizeof(GameTableEntry) == 24);
 
 constexpr int GameTableEntries = 1 << 20;
 constexpr u64 GameTableMask = GameTableEntries - TTBucketSize;
+// The game table in regions of 256 entries (6 KB), each with a flag set by its first store
+// after a clear: a probe of a region without one finds nothing and reads none of its pages.
+constexpr int GameRegionBits = 8;
+constexpr int GameRegionCount = GameTableEntries >> GameRegionBits;
 
 // Split points: the main thread queues the remaining moves of a node here for helpers.
 constexpr int SplitPointCount = 64;

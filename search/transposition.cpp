@@ -56,8 +56,7 @@ TTEntry* ttFind(TTEntry* bucket, u32 check) {
 
 }  // namespace
 
-// A search uses a small part of a large table: clearing gives its pages back rather than
-// touching every one of them.
+// A search may use a small part of a large table: clearing touches little more than it used.
 void ttClear() {
   EngineContext& c = ctx();
   platform::zeroShared(c.ttBase, c.ttEntries * sizeof(TTEntry));
@@ -65,7 +64,13 @@ void ttClear() {
 
 void gameClear() {
   EngineContext& c = ctx();
-  platform::zeroShared(c.gameTable, GameTableEntries * sizeof(GameTableEntry));
+  // Only the regions written since the last clear hold anything.
+  constexpr std::size_t RegionBytes = sizeof(GameTableEntry) << GameRegionBits;
+  for (int i = 0; i < GameRegionCount; ++i)
+    if (c.gameRegionUsed[i].load(std::memory_order_relaxed)) {
+      std::memset(static_cast<void*>(c.gameTable + (std::size_t(i) << GameRegionBits)), 0, RegionBytes);
+      c.gameRegionUsed[i].store(0, std::memory_order_relaxed);
+    }
 }
 
 TTEntry* ttProbe(Key key) {
@@ -87,6 +92,10 @@ TTEntry* ttProbe(Key key) {
 
 GameTableEntry* gameProbe(Key key) {
   EngineContext& c = ctx();
+  // A region that no store reached since the clear holds zeros only (a wrap of the ages writes
+  // ages alone): only a key with a zero check word could match in it.
+  if (u32(key) != 0 && !c.gameRegionUsed[((key >> 32) & GameTableMask) >> GameRegionBits].load(std::memory_order_relaxed))
+    return nullptr;
   GameTableEntry* bucket = gameBucket(c, key);
   for (int i = 0; i < TTBucketSize; ++i) {
     GameTableEntry& e = bucket[i];
@@ -170,6 +179,7 @@ void ttStoreLower(Move move, int value, int depth) {
 void gameStore(Move move, int value, int depth, int singularValue, int singularDepth, int effort) {
   EngineContext& c = ctx();
   Key key = c.state->key;
+  c.gameRegionUsed[((key >> 32) & GameTableMask) >> GameRegionBits].store(1, std::memory_order_relaxed);
   GameTableEntry* bucket = gameBucket(c, key);
   for (int i = 0; i < TTBucketSize; ++i) {
     GameTableEntry& e = bucket[i];

@@ -62,6 +62,7 @@ struct ShellContext {
   MaterialEntry* materialTable;
   const Bitboard* sliderTable;
   GameTableEntry* gameTable;
+  std::atomic<u8>* gameRegionUsed;
 
   // Search control.
   int searching;

@@ -18,4 +18,5 @@ struct SharedBlock {
   MaterialEntry materialTable[MaterialTableEntries];
   Bitboard sliderTable[SliderTableEntries];
   GameTableEntry gameTable[GameTableEntries];
+  std::atomic<u8> gameRegionUsed[GameRegionCount];
 };

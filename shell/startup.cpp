@@ -50,6 +50,7 @@ void setUpTables(EngineContext& c, SharedBlock& block, bool buildShared) {
   c.materialTable = block.materialTable;
   c.sliderTable = block.sliderTable;
   c.gameTable = block.gameTable;
+  c.gameRegionUsed = block.gameRegionUsed;
   initBoardTables(c);
   // The shared tables are written by one thread alone, before any other uses the block. The
   // material table needs nothing: it fills its entries as they are first looked up.
