@@ -1,0 +1,130 @@
+// One set-up for the engine, its tools and its tests: the context a tool or a test gets
+// evaluates and searches exactly as the engine program does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "tests/test_context.h"
+
+namespace {
+
+constexpr int ReadTimeoutMs = 60000;  // generous: the machine may be small and busy
+
+struct Case {
+  const char* name;
+  const char* fen;
+};
+// A won and a drawn king and pawn against king (the bitbase), a bishop and rook pawn with the
+// wrong bishop against the right one (an endgame rule), and a middlegame.
+const Case Cases[] = {
+    {"won KPK", "4k3/8/4K3/4P3/8/8/8/8 w - - 0 1"},
+    {"drawn KPK", "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1"},
+    {"wrong bishop", "k7/8/8/8/8/8/P7/K1B5 w - - 0 1"},
+    {"right bishop", "k7/8/8/8/8/8/P7/KB6 w - - 0 1"},
+    {"middlegame", "r2q1rk1/1bppbppp/p4n2/n2Np3/Pp2P3/1B1P1N2/1PP2PPP/R1BQ1RK1 w - - 0 1"},
+};
+
+int staticEvalHere(const char* fen) {
+  EngineContext& c = makeSearchTestContext();
+  setupFromFen(fen);
+  c.state->evalKey = ~c.state->key;
+  evaluate(c);
+  return c.state->staticEval;
+}
+
+// The last word of vorn-eval's output for the position.
+int staticEvalOfTool(const char* fen) {
+  const std::string command = std::string("\"") + VORN_TOOLS_DIR + "/vorn-eval" + platform::ProgramSuffix + "\" \"" +
+                              fen + "\"";
+#ifdef _WIN32
+  std::FILE* pipe = _popen(command.c_str(), "r");
+#else
+  std::FILE* pipe = popen(command.c_str(), "r");
+#endif
+  if (!pipe) return -100000;
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+#ifdef _WIN32
+  _pclose(pipe);
+#else
+  pclose(pipe);
+#endif
+  std::smatch m;
+  static const std::regex last("staticEval (-?[0-9]+)\\s*$");
+  return std::regex_search(text, m, last) ? std::stoi(m[1]) : -100000;
+}
+
+// What a search report says of the search, without its clock: nodes, depth, score and line.
+std::string reported(const std::string& line) {
+  static const std::regex info("^info time [0-9]+ (nodes [0-9]+) nps [0-9]+ (tbhits .*)$");
+  std::smatch m;
+  return std::regex_match(line, m, info) ? m[1].str() + " " + m[2].str() : line;
+}
+
+// The reports and the bestmove of `go depth 1` from a new game, through the given exchange.
+template <class Send, class Read>
+std::vector<std::string> depthOneSearch(const char* fen, Send send, Read read) {
+  send("ucinewgame");
+  send(std::string("position fen ") + fen);
+  send("go depth 1");
+  std::vector<std::string> lines;
+  for (std::string line; read(line);) {
+    if (line.rfind("info ", 0) == 0 || line.rfind("bestmove", 0) == 0) lines.push_back(reported(line));
+    if (line.rfind("bestmove", 0) == 0) break;
+  }
+  return lines;
+}
+
+TEST(Setup, ToolsAndTestsEvaluateAndSearchAsTheEngineDoes) {
+  platform::ChildProcess engine;
+  ASSERT_TRUE(platform::startChild(engine, VORN_ENGINE_PATH));
+  // The test context's table is the 1 MB the Hash option gives.
+  ASSERT_TRUE(platform::sendToChild(engine, "setoption name Threads value 1\nsetoption name Hash value 1\n"));
+  auto sendEngine = [&engine](const std::string& line) { return platform::sendToChild(engine, line + "\n"); };
+  auto readEngine = [&engine](std::string& line) {
+    return platform::readChildLine(engine, line, ReadTimeoutMs) == platform::ChildRead::Line;
+  };
+
+  platform::StdinFeed noInput;  // the search here polls an empty input
+  ASSERT_TRUE(noInput.ready());
+  std::vector<std::string> captured;
+  std::size_t next = 0;
+  auto sendHere = [&captured, &next](std::string line) {
+    testing::internal::CaptureStdout();
+    dispatchLine(line.data());
+    const std::string text = testing::internal::GetCapturedStdout();
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      captured.push_back(text.substr(at, end - at));
+    return true;
+  };
+  auto readHere = [&captured, &next](std::string& line) {
+    if (next == captured.size()) return false;
+    line = captured[next++];
+    return true;
+  };
+
+  for (const Case& k : Cases) {
+    SCOPED_TRACE(k.name);
+    const int here = staticEvalHere(k.fen);
+    EXPECT_EQ(staticEvalOfTool(k.fen), here);
+    const std::vector<std::string> ofEngine = depthOneSearch(k.fen, sendEngine, readEngine);
+    ASSERT_FALSE(ofEngine.empty());
+    EXPECT_EQ(depthOneSearch(k.fen, sendHere, readHere), ofEngine);
+  }
+  // The bitbase and the endgame rule are there: the wins are worth a lot, the draws nothing.
+  EXPECT_GT(staticEvalHere(Cases[0].fen), 200);
+  EXPECT_EQ(staticEvalHere(Cases[1].fen), 0);
+  EXPECT_EQ(staticEvalHere(Cases[2].fen), 0);
+  EXPECT_GT(staticEvalHere(Cases[3].fen), 200);
+
+  platform::sendToChild(engine, "quit\n");
+  platform::closeChildInput(engine);
+  EXPECT_EQ(platform::waitChild(engine, ReadTimeoutMs), 0);
+}
+
+}  // namespace
