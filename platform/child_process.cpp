@@ -29,7 +29,7 @@ long long nowMs() {
 
 }  // namespace
 
-bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit) {
+bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument) {
   // A child that has gone must show as a failed write here, not end the caller.
   std::signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
@@ -51,7 +51,7 @@ bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLim
       std::signal(SIGXFSZ, SIG_IGN);
     }
     std::signal(SIGPIPE, SIG_DFL);
-    execl(path, path, static_cast<char*>(nullptr));
+    execl(path, path, argument, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(toChild[0]);

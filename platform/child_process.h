@@ -21,9 +21,11 @@ struct ChildProcess {
   std::string unread;  // read from the child, not yet handed out as lines
 };
 
-// Starts the program with no arguments. A non-zero fileSizeLimit caps the size of any file the
-// child makes (RLIMIT_FSIZE, with SIGXFSZ ignored), so a test can make large blocks fail.
-bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit = 0);
+// Starts the program, with one argument when one is given (no shell is involved). A non-zero
+// fileSizeLimit caps the size of any file the child makes (RLIMIT_FSIZE, with SIGXFSZ
+// ignored), so a test can make large blocks fail.
+bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit = 0,
+                const char* argument = nullptr);
 // Writes all of the text; false when the child no longer reads.
 bool sendToChild(ChildProcess& child, const std::string& text);
 void closeChildInput(ChildProcess& child);

@@ -58,7 +58,7 @@ bool makePipe(HANDLE& readEnd, HANDLE& writeEnd, bool childReads) {
 
 // fileSizeLimit: the system has no cap on file sizes; the nearest is a cap on the memory a
 // process commits, which is where a large shared block would come from here.
-bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit) {
+bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument) {
   int freeSlot = -1;
   for (int i = 0; i < MaxChildren && freeSlot < 0; i++)
     if (!children[i].process) freeSlot = i;
@@ -77,7 +77,9 @@ bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLim
   startup.hStdInput = childIn;
   startup.hStdOutput = childOut;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // Our arguments hold no quotes or backslashes before a quote: plain quoting serves.
   std::string commandLine = std::string("\"") + path + "\"";
+  if (argument) commandLine += std::string(" \"") + argument + "\"";
   PROCESS_INFORMATION started = {};
   BOOL ok = CreateProcessA(path, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                            nullptr, nullptr, &startup, &started);

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "board/position.h"
-#include "platform/child_process.h"
 #include "eval/evaluation.h"
+#include "platform/child_process.h"
 #include "search/search.h"
 #include "shell/engine_context.h"
 

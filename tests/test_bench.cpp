@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cinttypes>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -284,26 +283,17 @@ TEST(Signature, MatchesTheRecordedNumber) {
 TEST(Signature, CommandLineBenchGivesTheSignatureAndItsTotals) {
   const unsigned long long expected = recordedSignature();
   ASSERT_NE(expected, 0u) << "tests/bench_signature.txt holds no number";
-  ScratchDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const fs::path output = dir.path() / "bench.txt";
-  const std::string command = std::string("\"") + VORN_ENGINE_PATH + "\" bench < " +
-#ifdef _WIN32
-                              "NUL"
-#else
-                              "/dev/null"
-#endif
-                              + " > \"" + output.string() + "\"";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-  std::istringstream text(readFile(output));
+  platform::ChildProcess child;
+  ASSERT_TRUE(platform::startChild(child, VORN_ENGINE_PATH, 0, "bench"));
+  platform::closeChildInput(child);
   std::vector<std::string> lines;
   int bestmoves = 0;
-  for (std::string line; std::getline(text, line);) {
+  for (std::string line; platform::readChildLine(child, line, signature::ReadTimeoutMs) == platform::ChildRead::Line;) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     bestmoves += line.rfind("bestmove ", 0) == 0;
     lines.push_back(line);
   }
+  EXPECT_EQ(platform::waitChild(child, ExitTimeoutMs), 0);
   EXPECT_EQ(bestmoves, BenchPositionCount);
   ASSERT_GE(lines.size(), 4u);
   const std::regex signatureLine("Signature {7}: ([0-9]+)"), nodesLine("Nodes searched  : ([0-9]+)"),

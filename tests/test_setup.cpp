@@ -2,7 +2,6 @@
 // evaluates and searches exactly as the engine program does.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,27 +35,18 @@ int staticEvalHere(const char* fen) {
   return c.state->staticEval;
 }
 
-// The last word of vorn-eval's output for the position.
+// The value on vorn-eval's last line for the position.
 int staticEvalOfTool(const char* fen) {
-  const std::string command = std::string("\"") + VORN_TOOLS_DIR + "/vorn-eval" + platform::ProgramSuffix + "\" \"" +
-                              fen + "\"";
-#ifdef _WIN32
-  std::FILE* pipe = _popen(command.c_str(), "r");
-#else
-  std::FILE* pipe = popen(command.c_str(), "r");
-#endif
-  if (!pipe) return -100000;
-  std::string text;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-#ifdef _WIN32
-  _pclose(pipe);
-#else
-  pclose(pipe);
-#endif
+  const std::string tool = std::string(VORN_TOOLS_DIR) + "/vorn-eval" + platform::ProgramSuffix;
+  platform::ChildProcess child;
+  if (!platform::startChild(child, tool.c_str(), 0, fen)) return -100000;
+  platform::closeChildInput(child);
+  std::string last;
+  for (std::string line; platform::readChildLine(child, line, ReadTimeoutMs) == platform::ChildRead::Line;) last = line;
+  platform::waitChild(child, ReadTimeoutMs);
   std::smatch m;
-  static const std::regex last("staticEval (-?[0-9]+)\\s*$");
-  return std::regex_search(text, m, last) ? std::stoi(m[1]) : -100000;
+  static const std::regex value("^staticEval (-?[0-9]+)\r?$");
+  return std::regex_match(last, m, value) ? std::stoi(m[1]) : -100000;
 }
 
 // What a search report says of the search, without its clock: nodes, depth, score and line.
