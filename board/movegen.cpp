@@ -20,11 +20,8 @@ inline ScoredMove* put(ScoredMove* list, Move move, u32 score) {
   return list;
 }
 
-// 256 x successes / tries; a fresh entry with no tries scores 0.
 inline u32 historyScore(const EngineContext& c, int code, Square to) {
-  const u32 h = c.history[code][to];
-  const u32 tries = h & 0xff;
-  return tries ? ((h & 0xff00) / tries) << 16 : 0;
+  return ::historyScore(c.history[code][to]) << 16;
 }
 
 // Scores of the promotions, taken from entries of the capture table.
@@ -83,8 +80,8 @@ ScoredMove* putCaptures(const EngineContext& c, ScoredMove* list, Bitboard piece
   return list;
 }
 
-// Moves of every man in `pieces` onto `targets`, scored by history.
-template <AttackKind Kind>
+// Moves of every man in `pieces` onto `targets`, scored by history unless Scored is false.
+template <AttackKind Kind, bool Scored = true>
 ScoredMove* putQuiets(const EngineContext& c, ScoredMove* list, Bitboard pieces, Bitboard targets,
                       Bitboard occ) {
   while (pieces) {
@@ -93,7 +90,7 @@ ScoredMove* putQuiets(const EngineContext& c, ScoredMove* list, Bitboard pieces,
     Bitboard to = attacksFrom<Kind>(c, from, occ) & targets;
     while (to) {
       const Square s = popLowest(to);
-      list = put(list, makeMoveValue(from, s), historyScore(c, mover, s));
+      list = put(list, makeMoveValue(from, s), Scored ? historyScore(c, mover, s) : 0);
     }
   }
   return list;
@@ -218,7 +215,7 @@ template <Color Us> ScoredMove* generateTactical(ScoredMove* list) {
   return generateCaptureMoves<Us, true>(list);
 }
 
-template <Color Us> ScoredMove* generateQuiets(ScoredMove* list) {
+template <Color Us, bool Scored> ScoredMove* generateQuiets(ScoredMove* list) {
   using S = SideOf<Us>;
   constexpr Color Them = S::Them;
   const EngineContext& c = ctx();
@@ -230,26 +227,26 @@ template <Color Us> ScoredMove* generateQuiets(ScoredMove* list) {
   // Step 1. Castling.
   if (canCastleShort<Us>(c, occ, attacked))
     list = put(list, makeMoveValue(S::KingHome, S::ShortKingTo, KindCastling),
-               historyScore(c, S::King, S::ShortKingTo));
+               Scored ? historyScore(c, S::King, S::ShortKingTo) : 0);
   if (canCastleLong<Us>(c, occ, attacked))
     list = put(list, makeMoveValue(S::KingHome, S::LongKingTo, KindCastling),
-               historyScore(c, S::King, S::LongKingTo));
+               Scored ? historyScore(c, S::King, S::LongKingTo) : 0);
 
   // Step 2. Pawn pushes below the last rank, the double step before the single one.
   Bitboard to = pushUp<Us>(c.pieces[S::Pawn] & ~S::Rank7) & empty;
   while (to) {
     const Square s = popLowest(to);
     if ((squareBit(s) & S::Rank3) && (empty & squareBit(s + S::Up)))
-      list = put(list, makeMoveValue(s - S::Up, s + S::Up), historyScore(c, S::Pawn, s + S::Up));
-    list = put(list, makeMoveValue(s - S::Up, s), historyScore(c, S::Pawn, s));
+      list = put(list, makeMoveValue(s - S::Up, s + S::Up), Scored ? historyScore(c, S::Pawn, s + S::Up) : 0);
+    list = put(list, makeMoveValue(s - S::Up, s), Scored ? historyScore(c, S::Pawn, s) : 0);
   }
 
   // Step 3. Pieces, then the king onto unattacked squares.
-  list = putQuiets<KnightMoves>(c, list, c.pieces[S::Knight], empty, occ);
-  list = putQuiets<BishopMoves>(c, list, bishopsOf<Us>(c), empty, occ);
-  list = putQuiets<RookMoves>(c, list, c.pieces[S::Rook], empty, occ);
-  list = putQuiets<QueenMoves>(c, list, c.pieces[S::Queen], empty, occ);
-  list = putQuiets<KingMoves>(c, list, c.pieces[S::King], empty & ~attacked, occ);
+  list = putQuiets<KnightMoves, Scored>(c, list, c.pieces[S::Knight], empty, occ);
+  list = putQuiets<BishopMoves, Scored>(c, list, bishopsOf<Us>(c), empty, occ);
+  list = putQuiets<RookMoves, Scored>(c, list, c.pieces[S::Rook], empty, occ);
+  list = putQuiets<QueenMoves, Scored>(c, list, c.pieces[S::Queen], empty, occ);
+  list = putQuiets<KingMoves, Scored>(c, list, c.pieces[S::King], empty & ~attacked, occ);
   *list = 0;
   return list;
 }
@@ -449,8 +446,10 @@ template <Color Us> ScoredMove* generateGoodQuiets(ScoredMove* list) {
 
 template ScoredMove* generateCaptures<White>(ScoredMove*);
 template ScoredMove* generateCaptures<Black>(ScoredMove*);
-template ScoredMove* generateQuiets<White>(ScoredMove*);
-template ScoredMove* generateQuiets<Black>(ScoredMove*);
+template ScoredMove* generateQuiets<White, true>(ScoredMove*);
+template ScoredMove* generateQuiets<Black, true>(ScoredMove*);
+template ScoredMove* generateQuiets<White, false>(ScoredMove*);
+template ScoredMove* generateQuiets<Black, false>(ScoredMove*);
 template ScoredMove* generateEvasions<White>(ScoredMove*);
 template ScoredMove* generateEvasions<Black>(ScoredMove*);
 template ScoredMove* generateQuietChecks<White>(ScoredMove*);

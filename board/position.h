@@ -45,6 +45,18 @@ inline Square popLowest(Bitboard& b) {
   return s;
 }
 
+// The history score of an entry (high byte successes, low byte tries): 256 x successes / tries,
+// 0 without tries. Every generated quiet move needs one, so the division is a multiplication:
+// floor(n / d) = (n * ceil(2^32 / d)) >> 32 is exact for n < 2^16 and 0 < d < 2^8.
+inline constexpr std::array<u64, 256> historyReciprocals = [] {
+  std::array<u64, 256> r{};
+  for (u64 d = 1; d < 256; ++d) r[d] = ((u64(1) << 32) + d - 1) / d;
+  return r;
+}();
+inline u32 historyScore(u16 entry) {
+  return u32(((entry & 0xff00u) * historyReciprocals[entry & 0xff]) >> 32);
+}
+
 // ---- Set-up (fen.cpp) ----
 
 // Sets up the board and the root record from FEN text; never reads or writes outside its
@@ -75,7 +87,8 @@ template <Color Us> void makeNullMove();
 
 // Each writes scored moves, a terminating 0, and returns the address of the terminator.
 template <Color Us> ScoredMove* generateCaptures(ScoredMove* list);
-template <Color Us> ScoredMove* generateQuiets(ScoredMove* list);
+// Scored = false leaves every score 0, for callers that only count the moves.
+template <Color Us, bool Scored = true> ScoredMove* generateQuiets(ScoredMove* list);
 template <Color Us> ScoredMove* generateEvasions(ScoredMove* list);
 template <Color Us> ScoredMove* generateQuietChecks(ScoredMove* list);
 template <Color Us> ScoredMove* generateGoodQuiets(ScoredMove* list);
@@ -94,6 +107,9 @@ template <Color Us> bool isLegal(Move move);
 // Fills the current record's attack, pawn-attack, blocker, pinned and hanging (secondThreats)
 // sets from the board. The evaluation fills the same fields and must agree with this routine.
 void fillBoardSets();
+// Only what the generators and the legality test of side Us read: the enemy's attacks and our
+// king's blockers (perft's walk, which needs nothing else).
+template <Color Us> void fillMoveSets();
 // Every legal move of the current position, zero-terminated; returns the terminator.
 ScoredMove* generateLegalMoves(ScoredMove* list);
 // Leaf count of the legal move tree of the given depth (bulk-counted at the last ply).

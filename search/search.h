@@ -122,8 +122,6 @@ void initPicker(EngineContext& c, u8 stage, u8 flags, Move hashMove, bool inChec
 // (root, null move) the entry of square a1 is read, as for any other last move.
 void loadCounters(EngineContext& c, bool inCheck);
 
-// History score: 256 x successes / tries.
-inline int historyScore(u16 entry) { return (entry & 0xff00) / (entry & 0xff); }
 // Quiet for the statistics: destination empty, no en passant or promotion.
 inline bool isQuietMove(const EngineContext& c, Move m) {
   return c.board[moveTo(m)] == NoPiece && (m & FlaggedMoveBits) == 0;

@@ -231,6 +231,14 @@ TEST(Generators, QuietsScoredByHistory) {
   std::memset(c.history, 0, sizeof c.history);
 }
 
+// The score is computed by a multiplication; it must equal the division for every entry.
+TEST(Generators, HistoryScoreOfEveryEntryIsTheQuotient) {
+  for (u32 entry = 0; entry <= 0xffff; ++entry) {
+    const u32 tries = entry & 0xff;
+    ASSERT_EQ(historyScore(u16(entry)), tries ? (entry & 0xff00) / tries : 0u) << entry;
+  }
+}
+
 TEST(Generators, GoodQuietsByGainThreshold) {
   EngineContext& c = setUp(StartFen);
   ScoredMove list[MaxMoves];
