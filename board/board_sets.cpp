@@ -53,3 +53,18 @@ void fillBoardSets() {
   // evaluation, so the next evaluate() of this record must not take it as cached.
   st.evalKey = ~st.key;
 }
+
+template <Color Us> void fillMoveSets() {
+  constexpr Color Them = Color(Us ^ 1);
+  EngineContext& c = ctx();
+  PlyState& st = *c.state;
+  const Bitboard occ = occupancy(c);
+  (Us == White ? st.attackedByBlack : st.attackedByWhite) = attacksOf<Them>(c, occ);
+  // Our own attacks only gate the capture generator; the whole board lets it look everywhere.
+  (Us == White ? st.attackedByWhite : st.attackedByBlack) = AllSquares;
+  (Us == White ? st.whiteKingBlockers : st.blackKingBlockers) = blockersOfEnemyKing<Them>(c, occ);
+  st.evalKey = ~st.key;
+}
+
+template void fillMoveSets<White>();
+template void fillMoveSets<Black>();

@@ -5,7 +5,7 @@ namespace {
 
 // Every pseudo-legal move with all four promotion pieces: the evasions in check, otherwise the
 // tactical list followed by the quiet moves. Needs the record's attack and blocker sets.
-template <Color Us> ScoredMove* generateAllMoves(EngineContext& c, ScoredMove* list) {
+template <Color Us, bool Scored> ScoredMove* generateAllMoves(EngineContext& c, ScoredMove* list) {
   constexpr Color Them = Color(Us ^ 1);
   PlyState& st = *c.state;
   const Bitboard savedTargets = st.targets;
@@ -15,7 +15,7 @@ template <Color Us> ScoredMove* generateAllMoves(EngineContext& c, ScoredMove* l
     end = generateEvasions<Us>(list);
   } else {
     st.targets = c.pieces[Them];
-    end = generateQuiets<Us>(generateTactical<Us>(list));
+    end = generateQuiets<Us, Scored>(generateTactical<Us>(list));
   }
   st.targets = savedTargets;
   return end;
@@ -23,7 +23,7 @@ template <Color Us> ScoredMove* generateAllMoves(EngineContext& c, ScoredMove* l
 
 template <Color Us> ScoredMove* legalMoves(EngineContext& c, ScoredMove* list) {
   fillBoardSets();
-  ScoredMove* end = generateAllMoves<Us>(c, list);
+  ScoredMove* end = generateAllMoves<Us, true>(c, list);
   ScoredMove* out = list;
   for (ScoredMove* p = list; p < end; ++p)
     if (isLegalIn<Us>(c, scoredMoveOf(*p))) *out++ = *p;
@@ -31,20 +31,32 @@ template <Color Us> ScoredMove* legalMoves(EngineContext& c, ScoredMove* list) {
   return out;
 }
 
+// Not in check, only a king move, en passant or a move of a pinned man can be illegal: every
+// other move needs no test.
+template <Color Us> bool isLegalGiven(const EngineContext& c, Move m, Bitboard risky) {
+  if (!(risky & squareBit(moveFrom(m))) && moveKind(m) != KindEnPassant) return true;
+  return isLegalIn<Us>(c, m);
+}
+
 template <Color Us> u64 perftNode(EngineContext& c, int depth) {
   constexpr Color Them = Color(Us ^ 1);
-  fillBoardSets();
+  fillMoveSets<Us>();
+  const PlyState& st = *c.state;
   ScoredMove* list = c.state->moves;
-  ScoredMove* end = generateAllMoves<Us>(c, list);
+  // Perft only counts: the quiet moves need no scores.
+  ScoredMove* end = generateAllMoves<Us, false>(c, list);
+  const Bitboard king = c.pieces[int(WhiteKing) | Us];
+  const Bitboard risky =
+      attackedBy<Them>(st) & king ? AllSquares : (ownKingBlockers<Us>(st) & c.pieces[Us]) | king;
   u64 nodes = 0;
   if (depth == 1) {
     // Bulk count: the leaves are the legal moves themselves.
-    for (ScoredMove* p = list; p < end; ++p) nodes += isLegalIn<Us>(c, scoredMoveOf(*p));
+    for (ScoredMove* p = list; p < end; ++p) nodes += isLegalGiven<Us>(c, scoredMoveOf(*p), risky);
     return nodes;
   }
   for (ScoredMove* p = list; p < end; ++p) {
     const Move m = scoredMoveOf(*p);
-    if (!isLegalIn<Us>(c, m)) continue;
+    if (!isLegalGiven<Us>(c, m, risky)) continue;
     makeMove<Us>(m);
     nodes += perftNode<Them>(c, depth - 1);
     unmakeMove<Us>(m);
