@@ -24,13 +24,6 @@ void historyAdd(EngineContext& c, Move m, int depth, bool success) {
   e = u16(e + (success ? (bonus << 8) | bonus : bonus));
 }
 
-void swapLargestToFront(ScoredMove* first) {
-  ScoredMove* best = first;
-  for (ScoredMove* p = first + 1; *p; ++p)
-    if (*p > *best) best = p;
-  std::swap(*first, *best);
-}
-
 }  // namespace
 
 void initSearchTables(EngineContext& c) {
@@ -46,10 +39,27 @@ void initSearchTables(EngineContext& c) {
 void sortMoves(ScoredMove* first, ScoredMove* last) {
   for (ScoredMove* p = first; p < last; ++p) {
     ScoredMove* best = p;
-    for (ScoredMove* q = p + 1; q < last; ++q)
-      if (*q > *best) best = q;
+    ScoredMove largest = *p;
+    for (ScoredMove* q = p + 1; q < last; ++q) {
+      const bool larger = *q > largest;
+      best = larger ? q : best;
+      largest = larger ? *q : largest;
+    }
     std::swap(*p, *best);
   }
+}
+
+void swapLargestToFront(ScoredMove* first) {
+  // Without branches: which entry is larger is a coin toss the processor cannot learn.
+  ScoredMove* best = first;
+  ScoredMove largest = *first;
+  for (ScoredMove* p = first + 1; *p; ++p) {
+    const ScoredMove v = *p;
+    const bool larger = v > largest;  // strictly: the first of equal maxima stays
+    best = larger ? p : best;
+    largest = larger ? v : largest;
+  }
+  std::swap(*first, *best);
 }
 
 void scoreQuiets(ScoredMove* list) {

@@ -1,8 +1,6 @@
 // Quiescence search: captures, quiet checks and quiet gains below the horizon, and evasions.
 #include "search/search.h"
 
-#include <utility>
-
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "tablebase/tablebase.h"
@@ -90,13 +88,6 @@ template <Color Us> bool quietGainsAllowed(const EngineContext& c, const PlyStat
   Bitboard pawns = c.pieces[int(WhitePawn) | Them];
   Bitboard pushes = Them == White ? (pawns & Rank7) << 8 : (pawns & Rank2) >> 8;
   return (pushes & empty) == 0;
-}
-
-void pickLargest(ScoredMove* first) {
-  ScoredMove* best = first;
-  for (ScoredMove* p = first + 1; *p; ++p)
-    if (*p > *best) best = p;
-  std::swap(*first, *best);
 }
 
 // Window update shared by every searched move; true when the move fails high.
@@ -222,7 +213,7 @@ template <Color Us, bool Pv> int quiesce(int alpha, int beta, int qdepth, u32 fl
   // Step 5. Captures of the targets, best first
   generateCaptures<Us>(st.moves);
   for (ScoredMove* p = st.moves; *p; ++p) {
-    pickLargest(p);
+    swapLargestToFront(p);
     const Move m = scoredMoveOf(*p);
     if (m == hashMove || !isLegal<Us>(m) || !seeAtLeast<Us>(m, SeeThreshold)) continue;
     int v;
@@ -236,7 +227,7 @@ template <Color Us, bool Pv> int quiesce(int alpha, int beta, int qdepth, u32 fl
     // Step 6a. Quiet checks
     generateQuietChecks<Us>(st.moves);
     for (ScoredMove* p = st.moves; *p; ++p) {
-      pickLargest(p);
+      swapLargestToFront(p);
       const Move m = scoredMoveOf(*p);
       if (m == hashMove || !isLegal<Us>(m)) continue;
       if (m == reversing && alpha >= 0) continue;
@@ -256,7 +247,7 @@ template <Color Us, bool Pv> int quiesce(int alpha, int beta, int qdepth, u32 fl
       generateGoodQuiets<Us>(st.moves);
       int searched = 0;
       for (ScoredMove* p = st.moves; *p && searched < MaxGainMoves; ++p) {
-        pickLargest(p);
+        swapLargestToFront(p);
         const Move m = scoredMoveOf(*p);
         if (m == hashMove || !isLegal<Us>(m)) continue;
         if (m == reversing && alpha >= 0) continue;
@@ -333,7 +324,7 @@ template <Color Us, bool Pv> int quiesceEvasions(int alpha, int beta, int qdepth
   const Move reversing = reversingMove(c);
   int n = 0;
   for (ScoredMove* p = st.moves; *p; ++p) {
-    pickLargest(p);
+    swapLargestToFront(p);
     const Move m = scoredMoveOf(*p);
     if (!isLegal<Us>(m)) continue;
     ++n;

@@ -111,6 +111,8 @@ template <Color Us> Move nextMove();
 template <Color Us> void nextStage();
 // Descending selection sort of [first, last); the first of equal maxima goes first.
 void sortMoves(ScoredMove* first, ScoredMove* last);
+// Swaps the largest entry of a zero-terminated list (the first of equal ones) to its front.
+void swapLargestToFront(ScoredMove* first);
 // ORs the killer, counter-move or history score into the quiet entries of a zero-terminated list.
 void scoreQuiets(ScoredMove* list);
 
