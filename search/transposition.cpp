@@ -94,8 +94,10 @@ GameTableEntry* gameProbe(Key key) {
   EngineContext& c = ctx();
   // A region that no store reached since the clear holds zeros only (a wrap of the ages writes
   // ages alone): only a key with a zero check word could match in it.
-  if (u32(key) != 0 && !c.gameRegionUsed[((key >> 32) & GameTableMask) >> GameRegionBits].load(std::memory_order_relaxed))
-    return nullptr;
+  std::atomic<u8>& regionUsed = c.gameRegionUsed[((key >> 32) & GameTableMask) >> GameRegionBits];
+  if (u32(key) != 0 && !regionUsed.load(std::memory_order_relaxed)) return nullptr;
+  // Such a key matches an empty entry and refreshes its age: the next clear must reach it.
+  if (u32(key) == 0) regionUsed.store(1, std::memory_order_relaxed);
   GameTableEntry* bucket = gameBucket(c, key);
   for (int i = 0; i < TTBucketSize; ++i) {
     GameTableEntry& e = bucket[i];

@@ -204,4 +204,15 @@ TEST_F(Tables, GameTableKeepsTheDeeperResultAndSumsEffort) {
   EXPECT_EQ(gameProbe(bucketKey(123, 4568)), nullptr);
 }
 
+// A key whose check word is zero matches an empty entry and refreshes its age; the clear after
+// it must still leave the whole table zero, or a later search starts from other tables.
+TEST_F(Tables, GameClearLeavesNothingAfterAProbeWithAZeroCheckWord) {
+  EngineContext& c = ctx();
+  c.tableAge = 5;
+  ASSERT_NE(gameProbe(bucketKey(4321, 0)), nullptr);
+  gameClear();
+  const GameTableEntry* bucket = gameBucket(c, bucketKey(4321, 0));
+  for (int i = 0; i < TTBucketSize; ++i) EXPECT_EQ(bucket[i].age, 0) << "slot " << i;
+}
+
 }  // namespace
