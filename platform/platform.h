@@ -14,6 +14,7 @@ using JumpBuffer = std::jmp_buf;
 
 // Process and processor.
 std::uint32_t processId();
+// The processors this process may run on (its affinity), at least 1.
 int processorCount();
 bool hasPopcnt();  // cpuid leaf 1, ECX bit 23
 void* createKillOnCloseJob();  // no-op where the system has no job objects; nullptr then

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace platform {
@@ -14,6 +15,16 @@ namespace platform {
 std::uint32_t processId() { return std::uint32_t(getpid()); }
 
 int processorCount() {
+#ifdef __linux__
+  // The processors this process may run on: a manager that pins each game to a few cores
+  // must not see the whole machine.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1 : int(n);
 }

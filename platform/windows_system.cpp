@@ -12,6 +12,14 @@ namespace platform {
 std::uint32_t processId() { return std::uint32_t(GetCurrentProcessId()); }
 
 int processorCount() {
+  // The processors this process may run on: a manager that pins each game to a few cores
+  // must not see the whole machine. The mask covers one processor group, at most 64.
+  DWORD_PTR processMask = 0, systemMask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask) {
+    int n = 0;
+    for (DWORD_PTR m = processMask; m; m &= m - 1) n++;
+    return n;
+  }
   // All processor groups: on a machine of more than 64 logical processors the thread limit
   // of 64 still applies, but the count is the machine's.
   DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
