@@ -352,10 +352,12 @@ template <Color Us> void rootDriver() {
     c.multiPVMoves[i] = 0;
   }
 
-  // Step 4. Without a legal move there is nothing to say; the engine is ready again.
+  // Step 4. Without a legal move the answer is the score of the mate or stalemate and no move.
   c.bestMove = scoredMoveOf(c.rootMoves[0]);
   if (c.bestMove == 0) {
     endSearch(c);
+    out("info depth 0 score %s\n", ownKingAttacked<Us>(c) ? "mate 0" : "cp 0");
+    reportBestmove();
     return;
   }
 
@@ -508,6 +510,7 @@ template <Color Us> void rootDriver() {
     measureTime(c, credit);
     c.prevScore = score;
     c.instantMoves = 0;
+    if (mateLimitReached(score)) break;
     pollBetweenIterations(c.elapsedMs);
     n += 2;
   }
@@ -515,10 +518,7 @@ template <Color Us> void rootDriver() {
   // Step 10.
   endSearch(c);
 
-  // Step 11. Infinite and ponder searches wait for stop or ponderhit to print their move.
-  if (c.noTimeLimit && c.maxDepth >= IterationLimit) return;
-
-  // Step 12.
+  // Steps 11 and 12. Infinite and ponder searches keep their move for stop or ponderhit.
   reportBestmove();
 }
 

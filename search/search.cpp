@@ -15,7 +15,7 @@ using namespace search_rules;
 namespace {
 
 constexpr int NodeFlushInterval = 16;     // nodes between additions to the shared node total
-constexpr int ClockPollInterval = 16384;  // nodes between clock and input polls
+constexpr int ClockPollInterval = 4096;  // nodes between clock and input polls (a few ms)
 constexpr int ReverseFutilityMaxDepth = 14;
 constexpr int RazorMargin = 50;
 constexpr int RazorMaxDepth = 4;
@@ -49,12 +49,14 @@ constexpr u32 inCheckChildFlags(int e) { return u32(e | 0x30) << ParentExtension
 // the input every so often.
 void poll(EngineContext& c) {
   if (c.nodes - c.nodesAdded <= u64(NodeFlushInterval)) return;
-  c.shared->nodeTotal.fetch_add(c.nodes - c.nodesAdded, std::memory_order_relaxed);
+  const u64 added = c.nodes - c.nodesAdded;
+  const u64 total = c.shared->nodeTotal.fetch_add(added, std::memory_order_relaxed) + added;
   c.nodesAdded = c.nodes;
   // The main thread looks for a helper's cutoff, a helper for its stop; with one thread there
   // are no split points.
   if (c.threadCount > 1 || c.isHelperThread) helperPoll();
-  if (c.nodes - c.pollMark > u64(ClockPollInterval) && c.isMainThread) {
+  // A node limit is met as soon as the total of all threads reaches it.
+  if (c.isMainThread && (c.nodes - c.pollMark > u64(ClockPollInterval) || (c.nodeLimit && total >= c.nodeLimit))) {
     c.pollMark = c.nodes;
     pollInSearch();
     if (c.searching) c.shared->busyMask.fetch_or(u64(1) << c.threadIndex, std::memory_order_acq_rel);

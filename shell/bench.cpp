@@ -137,9 +137,9 @@ void benchCommand() {
     c.searching = 1;
     c.shared->busyMask.fetch_or(u64(1) << c.threadIndex, std::memory_order_acq_rel);
 
-    // The position text holds no search limit: the bench mode makes this a fixed-time search.
-    // A stop read during it ends this position only.
-    goCommand(c.inputLine);
+    // The bench mode makes this a fixed-time search. A stop read during it ends this position
+    // only.
+    goCommand("go");
 
     const i64 t1 = i64(platform::tickMs()) * 1000;
     totalNodes += i64(c.shared->nodeTotal.load(std::memory_order_relaxed));

@@ -15,6 +15,7 @@ char* threadParameter = nullptr;
 u8 tbInitialised = 0;
 int tbProbeDepth = 16;
 int tbProbeLimit = 6;
+int moveOverheadMs = MoveOverheadDefaultMs;
 u8 benchMode = 0;
 u64 reportedNodes = 0;
 char tbPath[InputLineSize];

@@ -68,12 +68,22 @@ struct ShellContext {
   int searching;
   int stopRequested;
   int noTimeLimit;
-  int multiPV;
+  int multiPV;         // lines the running search keeps: the option, or 1 for a timed search
+  int multiPVOption;
   int ponderOption;
   int maxDepth;
   int softTimeMs;
   int hardTimeMs;
   int fixedMoveTime;
+  int timedGo;    // the go had clocks or a move time (what ponderhit turns a ponder search into)
+  u64 nodeLimit;  // go nodes: the shared node total that ends the search, 0 for none
+  int mateLimit;  // go mate: moves within which a proven mate ends the search, 0 for none
+  // An infinite or ponder search keeps its answer until stop or ponderhit; a go whose
+  // bestmove line has not been printed yet owes it (the line is kept as text, so a later
+  // position command cannot change it).
+  int holdBestmove;
+  int bestmoveOwed;
+  char bestmoveLine[96];
   u64 startTick;
   int elapsedMs;
   u64 nodesPerMs;
@@ -141,6 +151,10 @@ extern char* threadParameter;
 extern u8 tbInitialised;
 extern int tbProbeDepth;
 extern int tbProbeLimit;
+// Milliseconds kept back from every clock budget for the delays of the interface and the system.
+extern int moveOverheadMs;
+constexpr int MoveOverheadDefaultMs = 20;
+constexpr int MoveOverheadMaxMs = 5000;
 extern u8 benchMode;
 extern u64 reportedNodes;  // the node count of the last info line (main thread)
 extern char tbPath[InputLineSize];
@@ -209,10 +223,15 @@ Move textToMove(const char* text);
 void positionCommand(const char* line);
 
 // The go command and time management (go.cpp).
-// Steps of go up to the budget: limits, clock memory, soft and hard time. False when the line
-// has no usable limit and no search is to run.
-bool readGoLimits(const char* line);
+// Steps of go up to the budget: limits, clock memory, soft and hard time. Tokens it cannot use
+// are named in one info string line; every go line searches.
+void readGoLimits(const char* line);
 void goCommand(const char* line);
+// Prints the bestmove line of the last go unless it is held for stop or ponderhit, or was
+// printed already.
+void answerGo();
+// A completed iteration's score proves a mate within the go mate limit.
+bool mateLimitReached(int score);
 // Whether the search must stop after e milliseconds, given the six instability flags.
 bool timeIsUp(const int* flags, i64 e, bool inSearch);
 // A line waits on standard input (main thread only).
@@ -227,7 +246,8 @@ void ponderhitCommand();
 // A lower bound (a fail-high score) is marked as such.
 void reportInfo(int depth, int score, bool lowerBound = false);
 void reportMultiPV(int depth, int searchedIndex);
-// The bestmove line of the last search, with its ponder move; nothing when there is no move.
+// The bestmove line of the last search, with its ponder move ("bestmove (none)" without a
+// legal move), handed to answerGo.
 void reportBestmove();
 void pvWalk();
 // Writes the score kind ("cp " or "mate ") into kind and returns the value that follows it.

@@ -1,5 +1,6 @@
 // The go command: search limits, the time budget of a move, and the clock and input polls.
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +23,39 @@ i64 readNumber(const char* token) { return clampClock(std::strtoll(token, nullpt
 
 bool isMoveToken(const char* t) { return t[0] >= 'a' && t[0] <= 'h' && t[1] >= '1' && t[1] <= '8'; }
 
+// A limit's value: an optional sign, then digits (trailing letters are left to the reader).
+bool isNumberToken(const char* t) {
+  if (*t == '-' || *t == '+') ++t;
+  return *t >= '0' && *t <= '9';
+}
+
+// The limits that take a number, in the order of GoValue.
+enum GoValue : int { WTime, BTime, WInc, BInc, MovesToGo, MoveTime, Depth, Nodes, Mate, GoValueCount };
+constexpr const char* GoValueNames[GoValueCount] = {"wtime",    "btime", "winc",  "binc", "movestogo",
+                                                    "movetime", "depth", "nodes", "mate"};
+
+int goValueIndex(const char* t) {
+  for (int k = 0; k < GoValueCount; ++k)
+    if (!std::strcmp(t, GoValueNames[k])) return k;
+  return -1;
+}
+
+constexpr int MaxSearchDepth = MaxPly / 2 - 1;  // plies the iterations reach
+constexpr int ShownTokenLength = 16;             // an unusable token is named this shortly
+constexpr int MateScoreBound = 32640;            // scores beyond it are mates
+
 [[noreturn]] void stopSearch(EngineContext& c) {
   c.stopRequested = 1;
   platform::longJump(c.searchAbort, 1);
 }
 
+bool nodeLimitReached(const EngineContext& c) {
+  return c.nodeLimit && c.shared->nodeTotal.load(std::memory_order_relaxed) >= c.nodeLimit;
+}
+
 }  // namespace
 
-bool readGoLimits(const char* line) {
+void readGoLimits(const char* line) {
   EngineContext& c = ctx();
 
   // Step 1. Defaults.
@@ -39,97 +65,96 @@ bool readGoLimits(const char* line) {
   c.softTimeMs = c.hardTimeMs = 0;
   c.stopRequested = 0;
   c.maxDepth = MaxPly;
-  i64 wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
-  bool depthGiven = false, infinite = false, ponder = false;
+  c.nodeLimit = 0;
+  c.mateLimit = 0;
+  i64 value[GoValueCount] = {};
+  bool given[GoValueCount] = {};
+  bool infinite = false, ponder = false;
+  const char* unusable = nullptr;
 
-  // Step 2. Tokens. The line is cut into a local copy; the go command holds no other buffer.
+  // Step 2. Tokens, read together in any order. The line is cut into a local copy; the go
+  // command holds no other buffer.
   char buffer[InputLineSize];
   std::strncpy(buffer, line, InputLineSize - 1);
   buffer[InputLineSize - 1] = 0;
   char* tokens[InputLineSize / 2];
   int count = 0;
-  for (char* p = std::strtok(buffer, " "); p; p = std::strtok(nullptr, " ")) tokens[count++] = p;
+  for (char* p = std::strtok(buffer, " \t"); p; p = std::strtok(nullptr, " \t")) tokens[count++] = p;
 
   for (int i = 1; i < count; ++i) {
     const char* t = tokens[i];
-    const char* next = i + 1 < count ? tokens[i + 1] : nullptr;
-    if (!std::strcmp(t, "binc")) {
-      if (next) binc = readNumber(next);
-      c.noTimeLimit = 0;
-    } else if (!std::strcmp(t, "btime")) {
-      if (next) btime = readNumber(next);
-      c.noTimeLimit = 0;
-    } else if (!std::strcmp(t, "depth")) {
-      if (next) {
-        // Depths of 63 plies or more reach the iteration limit and behave like infinite.
-        i64 d = readNumber(next);
-        i64 m = 2 * d + 2;
-        c.maxDepth = int(m < 0 ? 0 : m > MaxPly ? MaxPly : m);
+    if (int k = goValueIndex(t); k >= 0) {
+      // Without its number the word is dropped and the next token is read for itself.
+      if (i + 1 < count && isNumberToken(tokens[i + 1])) {
+        value[k] = readNumber(tokens[++i]);
+        given[k] = true;
+      } else if (!unusable) {
+        unusable = t;
       }
-      c.noTimeLimit = 1;
-      depthGiven = true;
     } else if (!std::strcmp(t, "infinite")) {
-      c.noTimeLimit = 1;
       infinite = true;
-    } else if (!std::strcmp(t, "movestogo")) {
-      if (next) movestogo = readNumber(next);
-      c.noTimeLimit = 0;
-    } else if (!std::strcmp(t, "winc")) {
-      if (next) winc = readNumber(next);
-      c.noTimeLimit = 0;
-    } else if (!std::strcmp(t, "wtime")) {
-      if (next) wtime = readNumber(next);
-      c.noTimeLimit = 0;
-    } else if (!std::strcmp(t, "movetime")) {
-      if (next) movetime = readNumber(next);
-      c.fixedMoveTime = 1;
-      c.noTimeLimit = 0;
+    } else if (!std::strcmp(t, "ponder")) {
+      ponder = true;
     } else if (!std::strcmp(t, "searchmoves")) {
       if (!c.searchMovesGiven) std::memset(c.searchMoves, 0, sizeof c.searchMoves);
       c.searchMovesGiven = 1;
-      // The first token that is not a move ends the list and is dropped with it.
-      ++i;
-      for (; i < count && isMoveToken(tokens[i]); ++i) {
-        if (std::strlen(tokens[i]) < 4) continue;
-        std::memcpy(c.moveText, tokens[i], 4);
+      // The first token that is not a move ends the list and is read as a word of its own.
+      for (; i + 1 < count && isMoveToken(tokens[i + 1]); ++i) {
+        const char* m = tokens[i + 1];
+        if (std::strlen(m) < 4) continue;
+        std::memcpy(c.moveText, m, 4);
         int len = 4;
-        if (tokens[i][4]) c.moveText[len++] = tokens[i][4];
+        if (m[4]) c.moveText[len++] = m[4];
         c.moveText[len] = 0;
         if (c.searchMoveCount < 256) c.searchMoves[c.searchMoveCount++] = textToMove(c.moveText);
       }
-    } else if (!std::strcmp(t, "ponder")) {
-      ponder = true;
+    } else if (!unusable) {
+      unusable = t;
     }
   }
+  if (unusable) out("info string go: ignored %.*s\n", ShownTokenLength, unusable);
+
+  // Depths beyond the iterations' reach search as deep as they go; less than one ply is one.
+  if (given[Depth]) c.maxDepth = 2 * int(std::clamp(value[Depth], i64(1), i64(MaxSearchDepth))) + 2;
+  if (given[Nodes] && value[Nodes] > 0) c.nodeLimit = u64(value[Nodes]);
+  if (given[Mate] && value[Mate] > 0) c.mateLimit = int(std::min(value[Mate], i64(MaxSearchDepth)));
+  // Any clock field or a move time makes the search a timed one, whatever else the line holds.
+  c.fixedMoveTime = given[MoveTime];
+  for (int k : {WTime, BTime, WInc, BInc, MovesToGo, MoveTime})
+    if (given[k]) c.noTimeLimit = 0;
 
   // Step 3. The benchmark searches a fixed time.
   if (benchMode) {
-    movetime = 5000;
+    value[MoveTime] = 5000;
     c.fixedMoveTime = 1;
     c.noTimeLimit = 0;
   }
-  // Step 4.
-  if (ponder) c.noTimeLimit = 1;
+  c.timedGo = !c.noTimeLimit;
 
-  // Step 5. A go line without a usable limit is ignored.
-  if (wtime != 0) {
-    if (btime == 0) return false;
-  } else if (btime != 0 || (!depthGiven && !infinite && movetime == 0)) {
-    return false;
-  }
+  // Step 4. Infinite and ponder searches run until stop or ponderhit, which their answer awaits.
+  if (infinite || ponder) c.noTimeLimit = 1;
+  c.holdBestmove = infinite || ponder;
+
+  // Step 5. Every go searches. A missing clock counts as 0, which leaves a minimal budget;
+  // without any clock or move time (depth, nodes, mate, or nothing) the search is untimed.
+  const i64 wtime = value[WTime], btime = value[BTime];
 
   // Step 6. The side to move's clock.
   bool white = c.state->sideToMove == White;
   i64 own = white ? wtime : btime;
-  i64 inc = white ? winc : binc;
+  i64 inc = white ? value[WInc] : value[BInc];
 
   // Step 7. Moves to go.
   i64 mtg = 0;
-  if (movestogo != 0) mtg = std::max(movestogo - 1, i64(1));
+  if (value[MovesToGo] != 0) mtg = std::max(value[MovesToGo] - 1, i64(1));
 
-  // Step 8. Reserve.
+  // Step 8. Reserve. Every move costs the interface's and the system's delay: the overhead
+  // comes off the clock and off each increment, so a low clock grows back instead of
+  // draining to the increment. A missing clock, or one of 0 or less, leaves a minimal budget.
+  own -= moveOverheadMs;
   own -= std::min(own / 2, i64(1000));
   if (own <= 0) own = 0;
+  inc = std::max(inc - moveOverheadMs, i64(0));
 
   // Step 9. Horizon. Past 157 reversible plies the formula gives no positive horizon; such a
   // position keeps the horizon of 1 that 156 and 157 give.
@@ -151,31 +176,46 @@ bool readGoLimits(const char* line) {
 
   // Step 11.
   if (c.fixedMoveTime) {
-    hard = movetime;
-    soft = movetime * 100;
+    hard = value[MoveTime];
+    soft = hard * 100;
   }
   c.hardTimeMs = clampToInt(hard);
   c.softTimeMs = clampToInt(soft);
-  return true;
 }
 
 void goCommand(const char* line) {
   EngineContext& c = ctx();
-  if (!readGoLimits(line)) return;
+  // A held answer nobody asked for comes first: every go gets its own.
+  c.holdBestmove = 0;
+  answerGo();
+  readGoLimits(line);
+  c.bestmoveOwed = 1;
 
   // Step 12.
   c.startTick = platform::tickMs();
   c.searching = 1;
   c.shared->busyMask.fetch_or(1, std::memory_order_acq_rel);
 
-  // Step 13. A timed search always has one principal variation.
-  if (c.noTimeLimit == 0) c.multiPV = 1;
+  // Step 13. A timed search has one principal variation; the option stays for the next one.
+  c.multiPV = c.noTimeLimit ? c.multiPVOption : 1;
 
   // Step 14.
   if (c.state->sideToMove == White)
     rootDriver<White>();
   else
     rootDriver<Black>();
+}
+
+void answerGo() {
+  EngineContext& c = ctx();
+  if (!c.bestmoveOwed || c.holdBestmove) return;
+  c.bestmoveOwed = 0;
+  out("%s", c.bestmoveLine);
+}
+
+bool mateLimitReached(int score) {
+  const EngineContext& c = ctx();
+  return c.mateLimit > 0 && score > MateScoreBound && score >= MateValue - 2 * c.mateLimit;
 }
 
 bool timeIsUp(const int* flags, i64 e, bool inSearch) {
@@ -214,7 +254,7 @@ void pollInSearch() {
     handleLine();
     if (c.stopRequested) break;
   }
-  if (c.stopRequested) stopSearch(c);
+  if (c.stopRequested || nodeLimitReached(c)) stopSearch(c);
   if (timeIsUp(c.instability, elapsed, true)) stopSearch(c);
 }
 
@@ -225,18 +265,21 @@ void pollBetweenIterations(i64 elapsed) {
     handleLine();
     if (c.stopRequested) break;
   }
-  if (c.stopRequested) stopSearch(c);
+  if (c.stopRequested || nodeLimitReached(c)) stopSearch(c);
   if (timeIsUp(c.instability, elapsed, false)) stopSearch(c);
 }
 
 void ponderhitCommand() {
   EngineContext& c = ctx();
-  // The running search is now a timed one, with the budget computed at go.
-  c.noTimeLimit = 0;
+  // The running search is now a timed one, with the budget computed at go (when the go had
+  // clocks or a move time; a ponder search to a depth keeps going to it).
+  c.noTimeLimit = !c.timedGo;
   if (scoredMoveOf(c.rootMoves[1]) == 0) {
     c.stopRequested = 1;
   } else if (!c.instability[0] && !c.instability[4]) {
     if (timeIsUp(c.savedInstability, c.elapsedMs, false)) c.stopRequested = 1;
   }
-  if (!c.searching) reportBestmove();
+  // A ponder search that has already ended gives its held answer now.
+  c.holdBestmove = 0;
+  if (!c.searching) answerGo();
 }

@@ -20,13 +20,23 @@ constexpr int MoveTextShown = 16;  // a bad move is named with at most this many
 bool isFile(char ch) { return ch >= 'a' && ch <= 'h'; }
 bool isRank(char ch) { return ch >= '1' && ch <= '8'; }
 
+// Words are separated by spaces or tabs, single or in runs.
+bool isBlank(char ch) { return ch == ' ' || ch == '\t'; }
 const char* skipSpaces(const char* p, const char* end) {
-  while (p < end && *p == ' ') ++p;
+  while (p < end && isBlank(*p)) ++p;
   return p;
 }
 const char* tokenEnd(const char* p, const char* end) {
-  while (p < end && *p != ' ') ++p;
+  while (p < end && !isBlank(*p)) ++p;
   return p;
+}
+// The first place where the word ends in a blank (as "fen " or "moves " would be found), or
+// nullptr.
+const char* findWord(const char* line, const char* word) {
+  const std::size_t n = std::strlen(word);
+  for (const char* p = std::strstr(line, word); p; p = std::strstr(p + 1, word))
+    if (isBlank(p[n])) return p;
+  return nullptr;
 }
 
 // Is a man of `side` attacking square s on the given board?
@@ -203,14 +213,14 @@ Move textToMove(const char* text) {
 void positionCommand(const char* line) {
   EngineContext& c = ctx();
   const char* lineEnd = line + std::strlen(line);
-  const char* fen = std::strstr(line, "fen ");
-  const char* moves = std::strstr(line, "moves ");
+  const char* fen = findWord(line, "fen");
+  const char* moves = findWord(line, "moves");
 
   // Step 1. Set-up. A FEN that cannot be played leaves the previous position as it was.
   if (fen) {
     const char* fenEnd = moves && moves > fen ? moves : lineEnd;
     char canonical[MaxFenLength];
-    if (const char* reason = canonicalFen(c, fen + 4, fenEnd, canonical)) {
+    if (const char* reason = canonicalFen(c, fen + 3, fenEnd, canonical)) {
       out("info string position refused: %s\n", reason);
       return;
     }
@@ -223,7 +233,7 @@ void positionCommand(const char* line) {
   // Step 2. Game moves, each copied over the root record so that the search starts at ply 0.
   Move previous = 0, last = 0;
   if (moves) {
-    const char* p = skipSpaces(moves + 6, lineEnd);
+    const char* p = skipSpaces(moves + 5, lineEnd);
     while (p < lineEnd) {
       const char* end = tokenEnd(p, lineEnd);
       int length = int(end - p);

@@ -1,6 +1,7 @@
 // Search reports: info lines with the principal variation rebuilt from the tables, and bestmove.
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "board/position.h"
@@ -192,13 +193,16 @@ void reportMultiPV(int depth, int searchedIndex) {
 
 void reportBestmove() {
   EngineContext& c = ctx();
-  // Step 1.
+  // Step 1. No legal move: the form interfaces read for it.
   Move best = Move(c.bestMove);
-  if (best == 0) return;
+  if (best == 0) {
+    std::snprintf(c.bestmoveLine, sizeof c.bestmoveLine, "bestmove (none)\n");
+    answerGo();
+    return;
+  }
 
-  // Step 2. The ponder move is the first move of the walk after the best move. A best move
-  // left over from an earlier position (stop after a new position command) is repeated as
-  // text only: making it here would corrupt the board.
+  // Step 2. The ponder move is the first move of the walk after the best move. The move is
+  // tested before it is made: one that is not legal here would corrupt the board.
   c.state = c.stack;
   char bestText[6];
   moveToText(best, bestText);
@@ -217,8 +221,9 @@ void reportBestmove() {
   // Step 3.
   if (ponder) {
     moveToText(ponder, c.scoreText);
-    out("bestmove %s ponder %s\n", bestText, c.scoreText);
+    std::snprintf(c.bestmoveLine, sizeof c.bestmoveLine, "bestmove %s ponder %s\n", bestText, c.scoreText);
   } else {
-    out("bestmove %s\n", bestText);
+    std::snprintf(c.bestmoveLine, sizeof c.bestmoveLine, "bestmove %s\n", bestText);
   }
+  answerGo();
 }

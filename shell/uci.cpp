@@ -19,13 +19,16 @@ bool startsWith(const char* line, const char* word) {
   return std::strncmp(line, word, std::strlen(word)) == 0;
 }
 
+// Interfaces separate words by spaces, and now and then by tabs or runs of them.
+bool isBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
 const char* skipSpaces(const char* p) {
-  while (*p == ' ') p++;
+  while (isBlank(*p)) p++;
   return p;
 }
 
 const char* tokenEnd(const char* p) {
-  while (*p && *p != ' ') p++;
+  while (*p && !isBlank(*p)) p++;
   return p;
 }
 
@@ -34,15 +37,36 @@ bool tokenIs(const char* token, const char* end, const char* word) {
   return length == std::strlen(word) && std::strncmp(token, word, length) == 0;
 }
 
-// Option names are not case-sensitive in UCI.
+// Option names are not case-sensitive in UCI; a name of several words matches with any run of
+// blanks between them.
 bool sameNameNoCase(const char* name, const char* end, const char* word) {
-  std::size_t length = std::size_t(end - name);
-  if (length != std::strlen(word)) return false;
-  for (std::size_t i = 0; i < length; i++)
-    if (std::tolower(static_cast<unsigned char>(name[i])) !=
-        std::tolower(static_cast<unsigned char>(word[i])))
+  while (name < end && *word) {
+    if (isBlank(*name)) {
+      if (*word != ' ') return false;
+      name = skipSpaces(name);
+      word++;
+      continue;
+    }
+    if (std::tolower(static_cast<unsigned char>(*name)) != std::tolower(static_cast<unsigned char>(*word)))
       return false;
-  return true;
+    name++;
+    word++;
+  }
+  return name == end && !*word;
+}
+
+// A command word alone on its line, blanks around it allowed.
+bool commandIs(const char* line, const char* word) {
+  const char* end = tokenEnd(line);
+  return tokenIs(line, end, word) && !*skipSpaces(end);
+}
+
+// The end of the text without its trailing blanks.
+char* trimEnd(char* text) {
+  char* end = text + std::strlen(text);
+  while (end > text && isBlank(end[-1])) end--;
+  *end = 0;
+  return text;
 }
 
 // The leading decimal integer of the text (0 when there is none), saturated to int.
@@ -72,6 +96,7 @@ void printIdentification(const EngineContext& c) {
   out("option name TBPath type string default <empty>\n");
   out("option name TBProbeDepth type spin min 0 max 64 default 16\n");
   out("option name TBProbeLimit type spin min 0 max 6 default 6\n");
+  out("option name Move Overhead type spin min 0 max %d default %d\n", MoveOverheadMaxMs, MoveOverheadDefaultMs);
   out("uciok\n");
 }
 
@@ -96,9 +121,14 @@ void setThreads(EngineContext& c, const char* value) {
   restartEngine(c);
 }
 
-// The tablebase path is taken once: tables set up from it stay for the life of the process.
-void setTablebasePath(const char* value) {
-  if (tbInitialised) return;
+// A new path sets the tables up again, so a mistyped one can be put right; "<empty>" or an
+// empty value removes them. Tables in use stay while a search runs (its threads probe them).
+void setTablebasePath(const EngineContext& c, const char* value) {
+  if (tbInitialised && std::strcmp(value, tbPath) == 0) return;
+  if (tbInitialised && c.searching) {
+    out("info string TBPath is not changed during a search\n");
+    return;
+  }
   std::strncpy(tbPath, value, InputLineSize - 1);
   tbPath[InputLineSize - 1] = 0;
   // Reports "info string Found %d tablebases."; sets tbInitialised unless the path is empty.
@@ -124,24 +154,30 @@ void setOption(const char* line) {
     }
     nameEnd = end;
   }
-  if (!value || !*value) return;
+  if (!value) return;
+  // An empty path is a path too: it removes the tables.
+  if (sameNameNoCase(name, nameEnd, "TBPath")) {
+    setTablebasePath(c, value);
+    return;
+  }
+  if (!*value) return;
 
   if (sameNameNoCase(name, nameEnd, "Hash"))
     setHash(c, value);
   else if (sameNameNoCase(name, nameEnd, "Threads"))
     setThreads(c, value);
-  else if (sameNameNoCase(name, nameEnd, "TBPath"))
-    setTablebasePath(value);
   else if (sameNameNoCase(name, nameEnd, "TBProbeDepth"))
     tbProbeDepth = readInteger(value);
   else if (sameNameNoCase(name, nameEnd, "TBProbeLimit"))
     tbProbeLimit = readInteger(value);
   else if (sameNameNoCase(name, nameEnd, "MultiPV")) {
     // Kept within the lines a report can hold.
-    c.multiPV = clampInt(readInteger(value), 0, MaxMultiPV);
+    c.multiPV = c.multiPVOption = clampInt(readInteger(value), 0, MaxMultiPV);
     c.stopRequested = 1;  // a running search stops; the next go clears the flag
   } else if (sameNameNoCase(name, nameEnd, "Ponder"))
     c.ponderOption = value[0] == 't';
+  else if (sameNameNoCase(name, nameEnd, "Move Overhead"))
+    moveOverheadMs = clampInt(readInteger(value), 0, MoveOverheadMaxMs);
 }
 
 }  // namespace
@@ -186,13 +222,15 @@ void handleLine() {
 
 void dispatchLine(char* line) {
   EngineContext& c = ctx();
-  if (std::strcmp(line, "uci") == 0) {
+  // Interfaces pad lines with stray blanks: a command may have them before and after it.
+  line = const_cast<char*>(skipSpaces(line));
+  if (commandIs(line, "uci")) {
     printIdentification(c);
     if (!c.searching) resetEngine(true);
-  } else if (std::strcmp(line, "ucinewgame") == 0) {
+  } else if (commandIs(line, "ucinewgame")) {
     c.stopRequested = 0;
     if (!c.searching) resetEngine(true);
-  } else if (std::strcmp(line, "isready") == 0) {
+  } else if (commandIs(line, "isready")) {
     out("readyok\n");
   } else if (startsWith(line, "position")) {
     if (!c.searching) positionCommand(line);
@@ -200,15 +238,17 @@ void dispatchLine(char* line) {
     if (!c.searching) goCommand(line);
     gameClear();
   } else if (startsWith(line, "setoption")) {
-    setOption(line);
-  } else if (std::strcmp(line, "stop") == 0) {
+    setOption(trimEnd(line));
+  } else if (commandIs(line, "stop")) {
+    // A running search ends and answers; one that ended already gives its held answer.
     c.stopRequested = 1;
-    if (!c.searching) reportBestmove();
-  } else if (std::strcmp(line, "ponderhit") == 0) {
+    c.holdBestmove = 0;
+    if (!c.searching) answerGo();
+  } else if (commandIs(line, "ponderhit")) {
     ponderhitCommand();
-  } else if (std::strcmp(line, "quit") == 0) {
+  } else if (commandIs(line, "quit")) {
     shutdownEngine();
-  } else if (std::strcmp(line, "bench") == 0) {
+  } else if (commandIs(line, "bench")) {
     if (!c.searching) benchCommand();
   }
 }

@@ -352,7 +352,7 @@ int setupTablebases(const char* path) {
           }
   }
 
-  if (!noPath) tbInitialised = 1;
+  tbInitialised = noPath ? 0 : 1;
   // Searches start probing once the largest size is published, after the registry is complete.
   tbLargest.store(largestRegistered, std::memory_order_release);
   return pieceTableCount + pawnTableCount;

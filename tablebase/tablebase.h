@@ -10,7 +10,7 @@
 // Sets the tables up from a list of directories separated by ';': frees what an earlier call
 // set up, registers every material of 2 to 6 men whose ".rtbw" file one of the directories
 // holds (nothing is mapped yet) and prints "info string Found %d tablebases.". An empty path or
-// the option's default text "<empty>" registers nothing and leaves tbInitialised clear.
+// the option's default text "<empty>" registers nothing and clears tbInitialised.
 void initTablebases(const char* path);
 // The same without the message; returns the number of tables registered.
 int setupTablebases(const char* path);

@@ -103,8 +103,9 @@ TEST(GoCommand, SingleLegalMoveAnswersAtDepthSix) {
   EXPECT_TRUE(startsWith(lines.back(), "bestmove h1g2")) << lines.back();
 }
 
-TEST(GoCommand, InfiniteWaitsForStopAndStopRepeatsTheMove) {
+TEST(GoCommand, InfiniteWaitsForStopAndAStopWithNothingOwedIsSilent) {
   Engine e;
+  e.send("setoption name Threads value 1");
   e.linesBeforeReady();
   e.send("position startpos moves e2e4 e7e5");
   e.send("go infinite");
@@ -112,18 +113,19 @@ TEST(GoCommand, InfiniteWaitsForStopAndStopRepeatsTheMove) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(countStarting(e.linesBeforeReady(), "bestmove"), 0);
   e.send("stop");
   std::vector<std::string> lines = e.readUntil("bestmove");
-  const std::string bestmove = lines.back();
-  ASSERT_TRUE(startsWith(bestmove, "bestmove ")) << bestmove;
+  ASSERT_TRUE(startsWith(lines.back(), "bestmove ")) << lines.back();
   EXPECT_EQ(countStarting(e.linesBeforeReady(), ""), 0);
 
-  // With no search running, stop prints the last bestmove line again.
+  // The answer was given: stop and ponderhit print nothing more, after a search that ended by
+  // itself neither.
   e.send("stop");
-  EXPECT_EQ(e.readLine(), bestmove);
-  // A finished depth search too.
+  e.send("ponderhit");
+  EXPECT_EQ(e.linesBeforeReady(), std::vector<std::string>());
   e.send("go depth 3");
-  const std::string second = e.readUntil("bestmove").back();
+  EXPECT_TRUE(startsWith(e.readUntil("bestmove").back(), "bestmove "));
+  e.send("position startpos");
   e.send("stop");
-  EXPECT_EQ(e.readLine(), second);
+  EXPECT_EQ(e.linesBeforeReady(), std::vector<std::string>());
 }
 
 TEST(GoCommand, PonderhitAfterFinishedPonderSearch) {
@@ -139,19 +141,30 @@ TEST(GoCommand, PonderhitAfterFinishedPonderSearch) {
   EXPECT_EQ(e.readLine(), "bestmove a2a8");
 }
 
-TEST(GoCommand, NoLegalMoveGivesNoOutput) {
+TEST(GoCommand, NoLegalMoveAnswersWithTheScoreAndNoMove) {
   Engine e;
+  e.send("setoption name Threads value 1");
   e.linesBeforeReady();
-  const char* positions[] = {
-      "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",  // stalemate
-      "position fen 6Qk/5K2/8/8/8/8/8/8 b - - 0 1",   // checkmate
+  const struct {
+    const char* position;
+    const char* info;
+  } cases[] = {
+      {"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score cp 0"},   // stalemate
+      {"position fen 6Qk/5K2/8/8/8/8/8/8 b - - 0 1", "info depth 0 score mate 0"},  // checkmate
   };
-  for (const char* p : positions) {
-    e.send(p);
-    e.send("go depth 5");
-    EXPECT_EQ(e.linesBeforeReady(), std::vector<std::string>()) << p;
-    e.send("go wtime 1000 btime 1000");
-    EXPECT_EQ(e.linesBeforeReady(), std::vector<std::string>()) << p;
+  for (const auto& k : cases) {
+    e.send(k.position);
+    for (const char* go : {"go depth 5", "go wtime 1000 btime 1000", "go nodes 100", "go"}) {
+      e.send(go);
+      EXPECT_EQ(e.linesBeforeReady(), (std::vector<std::string>{k.info, "bestmove (none)"})) << k.position << go;
+    }
+    // Infinite and ponder searches keep even this answer until stop or ponderhit.
+    for (const char* end : {"stop", "ponderhit"}) {
+      e.send("go ponder");
+      EXPECT_EQ(e.linesBeforeReady(), (std::vector<std::string>{k.info})) << k.position << end;
+      e.send(end);
+      EXPECT_EQ(e.linesBeforeReady(), (std::vector<std::string>{"bestmove (none)"})) << k.position << end;
+    }
   }
   // The engine is ready for the next search.
   e.send("position startpos");

@@ -138,7 +138,7 @@ TEST(Hostile, LineFormats) {
   std::vector<Case> cases = {
       {"65535 characters of game moves, searched", moves + "\ngo depth 4\n", {}, true},
       {"65535 characters of searchmoves", "go depth 2 searchmoves " + repeated("e2e4 ", MaxLine - 23) + "\n", {}, true},
-      {"65535 characters of one-letter tokens", "go" + repeated(" x", MaxLine - 2) + "\n", {}},
+      {"65535 characters of one-letter tokens", "go" + repeated(" x", MaxLine - 2) + "\n", {}, true},
       {"65536 characters are dropped whole", "go depth 1" + std::string(MaxLine + 1 - 10, ' ') + "\n", {}},
       {"a million characters are dropped whole", "go infinite" + std::string(1 << 20, 'x') + "\n", {}},
       {"a NUL byte ends the command", "isready\0isready\n"s, {"readyok"}},
@@ -151,7 +151,7 @@ TEST(Hostile, LineFormats) {
       {"lines of CR LF and LF", "\r\n\n\r\n\r\r\n", {}},
       {"CR at the end of each move", "position startpos moves e2e4\r e7e5\r\n", {"info string malformed move e2e4\r"}},
       {"bytes above 127", "\xff\xfe\x80isready\n\xc3\xa9\n", {}},
-      {"the words alone", "position\ngo\nsetoption\nsetoption name\nsetoption name value\n", {}},
+      {"the words alone", "position\ngo\nsetoption\nsetoption name\nsetoption name value\n", {}, true},
   };
   runCases(cases);
 }
@@ -197,8 +197,8 @@ TEST(Hostile, FenVariants) {
       {"side to move of garbage", fen("4k3/8/8/8/8/8/8/4K3 x - - 0 1"), {}, true},
       {"board field alone", fen("4k3/8/8/8/8/8/8/4K3"), {}, true},
       {"huge and negative counters", fen("4k3/8/8/8/8/8/8/4K3 w - - 99999999999999999999 -5"), {}, true},
-      {"stalemate", fen("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"), {}},
-      {"checkmate", fen("6Qk/5K2/8/8/8/8/8/8 b - - 0 1"), {}},
+      {"stalemate", fen("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"), {"info depth 0 score cp 0", "bestmove (none)"}},
+      {"checkmate", fen("6Qk/5K2/8/8/8/8/8/8 b - - 0 1"), {"info depth 0 score mate 0", "bestmove (none)"}},
   };
   runCases(cases);
 }
@@ -236,9 +236,10 @@ TEST(Hostile, MoveTexts) {
   runCases(cases);
 }
 
+// Every go line searches; one that only stop ends is stopped by the check.
 TEST(Hostile, GoNumbers) {
   std::vector<Case> cases = {
-      {"no limit at all", "go\n", {}},
+      {"no limit at all", "go\n", {}, true},
       {"depth missing", "go depth\n", {}, true},
       {"depth negative", "go depth -5\n", {}, true},
       {"depth zero", "go depth 0\n", {}, true},
@@ -246,28 +247,30 @@ TEST(Hostile, GoNumbers) {
       {"depth beyond 64 bits", "go depth 99999999999999999999999\n", {}, true},
       {"depth below -64 bits", "go depth -99999999999999999999999\n", {}, true},
       {"depth not a number", "go depth x\n", {}, true},
-      {"movetime missing", "go movetime\n", {}},
+      {"movetime missing", "go movetime\n", {}, true},
       {"movetime negative", "go movetime -100\n", {}, true},
-      {"movetime zero", "go movetime 0\n", {}},
+      {"movetime zero", "go movetime 0\n", {}, true},
       {"movetime beyond 64 bits", "go movetime 99999999999999999999999\n", {}, true},
-      {"clocks missing", "go wtime btime winc binc\n", {}},
-      {"clocks zero", "go wtime 0 btime 0 winc 0 binc 0\n", {}},
+      {"clocks missing", "go wtime btime winc binc\n", {}, true},
+      {"clocks zero", "go wtime 0 btime 0 winc 0 binc 0\n", {}, true},
       {"clocks negative", "go wtime -1000 btime -1000 winc -50 binc -50\n", {}, true},
       {"clocks beyond 32 bits", "go wtime 4294967296000 btime 4294967296000 winc 4294967296 binc 1\n", {}, true},
       {"clocks beyond 64 bits", "go wtime 99999999999999999999999 btime 99999999999999999999999\n", {}, true},
       {"clocks below -64 bits", "go wtime -99999999999999999999999 btime -99999999999999999999999\n", {}, true},
-      {"only one clock", "go wtime 1000\n", {}},
-      {"increments only", "go winc 1000 binc 1000\n", {}},
+      {"only one clock", "go wtime 1000\n", {}, true},
+      {"increments only", "go winc 1000 binc 1000\n", {}, true},
       {"movestogo zero", "go wtime 1000 btime 1000 movestogo 0\n", {}, true},
       {"movestogo negative", "go wtime 1000 btime 1000 movestogo -3\n", {}, true},
       {"movestogo beyond 64 bits", "go wtime 1000 btime 1000 movestogo 99999999999999999999999\n", {}, true},
       {"movestogo missing", "go wtime 1000 btime 1000 movestogo\n", {}, true},
-      {"ponder alone", "go ponder\n", {}},
+      {"nodes and mate huge", "go nodes 99999999999999999999999 mate 99999999999999999999999\n", {}, true},
+      {"nodes and mate negative", "go nodes -5 mate -5\n", {}, true},
+      {"ponder alone", "go ponder\n", {}, true},
       {"ponder without a limit, then ponderhit", "go ponder wtime 100 btime 100\nponderhit\n", {}, true},
-      {"searchmoves empty", "go searchmoves\n", {}},
+      {"searchmoves empty", "go searchmoves\n", {}, true},
       {"searchmoves of illegal moves only", "go depth 2 searchmoves e2e5 a7a5\n", {}, true},
       {"searchmoves truncated", "go depth 2 searchmoves e2\n", {}, true},
-      {"unknown words", "go nodes 1000 mate 3 foo\n", {}},
+      {"unknown words", "go nodes 1000 mate 3 foo\n", {}, true},
       {"go run into a word", "gox depth 1\n", {}, true},
   };
   runCases(cases);
@@ -316,8 +319,8 @@ TEST(Hostile, SetoptionValues) {
   runCases(cases);
 }
 
-// Tablebase paths are taken once per process, so each case has its own engine; with the
-// repository's tables set, the probe options meet real probes.
+// Each path case has its own engine; with the repository's tables set, the probe options meet
+// real probes.
 TEST(Hostile, TablebasePaths) {
   const std::string tables = VORN_SOURCE_DIR "/tests/data/syzygy";
   const std::string found0 = "info string Found 0 tablebases.";
@@ -350,8 +353,13 @@ TEST(Hostile, TablebasePaths) {
       EXPECT_EQ(reply, found0);
     else
       EXPECT_TRUE(reply.rfind("info string Found ", 0) == 0 && reply != found0) << reply;
-    // Once set, the path stays: a second one is not looked at.
-    checkCase(engine, {"second path", tbpath + tables + "\n" + test.then, {}, !test.then.empty()});
+    // A second path is taken when it is new; then the probe options meet what it set up.
+    engine.send(tbpath + tables + "\n");
+    if (test.path != tables) {
+      reply = engine.readLine();
+      EXPECT_TRUE(reply.rfind("info string Found ", 0) == 0 && reply != found0) << reply;
+    }
+    checkCase(engine, {"then", test.then, {}, !test.then.empty()});
     EXPECT_TRUE(engine.quitCleanly());
   }
 }

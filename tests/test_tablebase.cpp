@@ -639,10 +639,14 @@ int countLines(const std::vector<std::string>& lines, const std::string& text) {
   return int(std::count(lines.begin(), lines.end(), text));
 }
 
-TEST(TablebaseEngine, SetUpOnceFromAPathWithASpaceAndProbedInTheSearch) {
+// A path can be corrected and the tables removed again, without a restart.
+TEST(TablebaseEngine, PathWithASpaceSetUpAgainWhenItChangesAndRemoved) {
   TempDir dir("vorn tb folder");
   for (const char* name : {"KQvK.rtbw", "KQvK.rtbz", "KRvK.rtbw", "KRvK.rtbz"})
     fs::copy_file(CoreTables / name, dir.path() / name);
+  int coreCount = 0;
+  for (const auto& entry : fs::directory_iterator(CoreTables)) coreCount += entry.path().extension() == ".rtbw";
+  const std::string kqk = "8/8/8/7Q/8/2K5/8/k7 w - - 0 1";
   EngineProcess engine;
   ASSERT_TRUE(engine.started());
   engine.send("setoption name Threads value 1");
@@ -650,13 +654,33 @@ TEST(TablebaseEngine, SetUpOnceFromAPathWithASpaceAndProbedInTheSearch) {
   engine.send("setoption name TBPath value " + dir.str());
   EXPECT_EQ(engine.readUntil("info string Found").back(), "info string Found 0 tablebases.");
   EXPECT_EQ(engine.readLine(), "info string Found 2 tablebases.");
-  engine.send("setoption name TBPath value " + CoreTables.string());  // taken once only
+  engine.send("setoption name TBPath value " + dir.str());  // the same path: nothing to do
   engine.send("isready");
   EXPECT_EQ(engine.readLine(), "readyok");
-
-  const std::vector<std::string> lines = engine.search("8/8/8/7Q/8/2K5/8/k7 w - - 0 1", "go depth 12");
+  std::vector<std::string> lines = engine.search(kqk, "go depth 12");
   EXPECT_GT(mostTbHits(lines), 0) << lines.back();
   EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u) << lines.back();
+
+  // While a search runs the tables in use stay.
+  engine.send("position fen " + kqk);
+  engine.send("go infinite");
+  engine.send("setoption name TBPath value /nonexistent/vorn");
+  EXPECT_EQ(engine.readUntil("info string TBPath").back(), "info string TBPath is not changed during a search");
+  engine.send("stop");
+  EXPECT_EQ(engine.readUntil("bestmove").back().rfind("bestmove ", 0), 0u);
+
+  const struct {
+    std::string value;
+    int found;
+  } paths[] = {{"/nonexistent/vorn", 0}, {CoreTables.string(), coreCount}, {"", 0}, {CoreTables.string(), coreCount},
+               {"<empty>", 0}};
+  for (const auto& p : paths) {
+    SCOPED_TRACE("TBPath " + p.value);
+    engine.send("setoption name TBPath value " + p.value);
+    EXPECT_EQ(engine.readLine(), "info string Found " + std::to_string(p.found) + " tablebases.");
+    lines = engine.search(kqk, "go depth 12");
+    EXPECT_EQ(mostTbHits(lines) > 0, p.found > 0) << lines.back();
+  }
 }
 
 TEST(TablebaseEngine, DamagedTablesAreReportedAndTheSearchGoesOn) {

@@ -116,8 +116,8 @@ class Engine {
   int pid_ = -1;
 };
 
-// The processor count as the engine asks the system for it (a count limited by this process's
-// affinity would differ under some emulation layers).
+// The processors the engine may run on, as it asks the platform layer for them (an emulation
+// layer may see a mask of its own, so the test asks the same layer).
 int expectedMaxThreads() { return std::clamp(platform::processorCount(), 1, 64); }
 
 std::vector<std::string> uciReply(int maxThreads, int threads) {
@@ -132,6 +132,7 @@ std::vector<std::string> uciReply(int maxThreads, int threads) {
       "option name TBPath type string default <empty>",
       "option name TBProbeDepth type spin min 0 max 64 default 16",
       "option name TBProbeLimit type spin min 0 max 6 default 6",
+      "option name Move Overhead type spin min 0 max 5000 default 20",
       "uciok",
   };
 }
@@ -148,7 +149,7 @@ TEST(Uci, BannerIdentificationAndReady) {
   EXPECT_EQ(engine.readLine(), Banner);
   engine.send("uci");
   int maxThreads = expectedMaxThreads();
-  EXPECT_EQ(readLines(engine, 10), uciReply(maxThreads, maxThreads));
+  EXPECT_EQ(readLines(engine, 11), uciReply(maxThreads, maxThreads));
   engine.sync();
   engine.send("ucinewgame");
   engine.sync();
@@ -163,8 +164,8 @@ TEST(Uci, LinesThatAreNoCommandAreIgnored) {
   EXPECT_EQ(engine.readLine(), Banner);
   // None of these prints anything; the isready that follows must be answered first.
   const char* lines[] = {
-      "",      "foo",    "uci ",      " uci",       "UCI",       "ucinewgamex", "isready ",
-      "quit ", "stopx",  "isready\r\r", "setoption", "setoption foo", "stop", "ponderhit",
+      "",          "foo",       "UCI",           "ucinewgamex", "uci x", "quitx",
+      "stopx",     "isready\r\r", "setoption", "setoption foo", "stop",  "ponderhit",
   };
   for (const char* line : lines) {
     engine.send(line);
@@ -230,7 +231,7 @@ TEST(Uci, ThreadsLeavesExactlyNMinusOneHelpers) {
     engine.sync();
     EXPECT_EQ(engine.threadCountSettledAt(std::size_t(threads)), std::size_t(threads));
     engine.send("uci");
-    EXPECT_EQ(readLines(engine, 10), uciReply(expectedMaxThreads(), threads));
+    EXPECT_EQ(readLines(engine, 11), uciReply(expectedMaxThreads(), threads));
   }
 
   // The count in use again: no restart, the same helpers stay.
@@ -422,9 +423,10 @@ TEST(Uci, SetoptionMatchesWholeNamesAndNeedsAValue) {
       {"setoption name Hash value   ", 2, false},
       {"setoption name Hashes value 4", 2, false},
       {"setoption name Has value 4", 2, false},
-      // Only the first path is taken (the second one would find nothing either).
+      // The path is the whole value; a new one is taken again.
       {"setoption name TBPath value /nonexistent/Hash 4", 2, false, "info string Found 0 tablebases."},
-      {"setoption name TBPath value /nonexistent/Hashes Threads 4", 2, false},
+      {"setoption name TBPath value /nonexistent/Hash 4", 2, false},
+      {"setoption name TBPath value /nonexistent/Hashes Threads 4", 2, false, "info string Found 0 tablebases."},
       {"setoption name MultiPV value 3 Hash 4", 2, false},
       {"setoption Hash value 4", 2, false},
       {"setoption value 4 name Hash", 2, false},
