@@ -330,8 +330,9 @@ template <Color Us> void rootDriver() {
   EngineContext& c = ctx();
   int* inst = c.instability;
 
-  // Step 1.
+  // Step 1. Every search ends in one bestmove line, now or when stop or ponderhit comes.
   ++c.tableAge;
+  c.bestmoveOwed = 1;
   c.nodes = c.nodesAdded = c.pollMark = 0;
   c.failHighMove = 0;
   if (c.isMainThread) {

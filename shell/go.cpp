@@ -189,7 +189,6 @@ void goCommand(const char* line) {
   c.holdBestmove = 0;
   answerGo();
   readGoLimits(line);
-  c.bestmoveOwed = 1;
 
   // Step 12.
   c.startTick = platform::tickMs();
