@@ -149,12 +149,12 @@ void readGoLimits(const char* line) {
   if (value[MovesToGo] != 0) mtg = std::max(value[MovesToGo] - 1, i64(1));
 
   // Step 8. Reserve. Every move costs the interface's and the system's delay: the overhead
-  // comes off the clock and off each increment, so a low clock grows back instead of
-  // draining to the increment. A missing clock, or one of 0 or less, leaves a minimal budget.
+  // comes off the clock now and off every increment of the horizon below. A missing clock, or
+  // one of 0 or less, leaves a minimal budget.
   own -= moveOverheadMs;
   own -= std::min(own / 2, i64(1000));
   if (own <= 0) own = 0;
-  inc = std::max(inc - moveOverheadMs, i64(0));
+  inc -= moveOverheadMs;
 
   // Step 9. Horizon. Past 157 reversible plies the formula gives no positive horizon; such a
   // position keeps the horizon of 1 that 156 and 157 give.
@@ -168,9 +168,12 @@ void readGoLimits(const char* line) {
   }
   if (h < 1) h = 1;
 
-  // Step 10. Budget.
-  i64 base = std::min(own, (own + h * inc) / h);
-  i64 hard = std::min(own, (own + h * inc) / std::min(h, i64(3)));
+  // Step 10. Budget. The time of the horizon's moves, each increment less the overhead: an
+  // increment below the overhead leaves a low clock to grow back instead of draining to the
+  // increment. A quarter of the clock stays usable, so sudden death still searches.
+  const i64 pool = std::max(own + h * inc, own / 4);
+  i64 base = std::min(own, pool / h);
+  i64 hard = std::min(own, pool / std::min(h, i64(3)));
   i64 soft = std::min(own, base * 120 / 100);
   if (c.ponderOption) soft = soft * 120 / 100;
 

@@ -62,11 +62,15 @@ TEST(GoBudget, ClockArithmetic) {
       {"go wtime 60000 btime 60000 winc 1000 binc 1000", WhiteToMove, 0, 20, 29133, 3615},
       // 10+0.1 at the start: 8980 ms and 80 ms, base 389.
       {"go wtime 10000 btime 10000 winc 100 binc 100", WhiteToMove, 0, 20, 3766, 466},
-      // Down to 100 ms at 1+0.01: 40 ms own time, no increment left over.
-      {"go wtime 100 btime 100 winc 10 binc 10", WhiteToMove, 0, 20, 13, 1},
+      // Down to 100 ms at 1+0.01: 40 ms own time, the increments do not cover the overhead.
+      {"go wtime 100 btime 100 winc 10 binc 10", WhiteToMove, 0, 20, 3, 0},
+      {"go wtime 1000 btime 1000 winc 10 binc 10", WhiteToMove, 0, 20, 66, 7},
+      // Sudden death keeps a quarter of its own time usable.
+      {"go wtime 1000 btime 1000", WhiteToMove, 0, 20, 40, 4},
+      {"go wtime 60000 btime 60000", WhiteToMove, 0, 20, 19466, 2415},
       // The overhead alone is left: nothing to spend.
       {"go wtime 20 btime 20 winc 10 binc 10", WhiteToMove, 0, 20, 0, 0},
-      {"go wtime 1000 btime 1000 movestogo 1", WhiteToMove, 0, 20, 490, 490},
+      {"go wtime 1000 btime 1000 movestogo 1", WhiteToMove, 0, 20, 470, 490},
       // A fixed move time is no clock.
       {"go movetime 100", WhiteToMove, 0, 20, 100, 10000},
   };
