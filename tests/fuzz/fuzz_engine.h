@@ -117,8 +117,10 @@ inline void freshEngine(EngineContext& c) {
     setupTablebases("");
     tbInitialised = 0;
   }
-  c.multiPV = 0;
+  c.multiPV = c.multiPVOption = 0;
   c.ponderOption = 0;
+  moveOverheadMs = MoveOverheadDefaultMs;
+  c.holdBestmove = c.bestmoveOwed = 0;
   c.requestedThreads = 1;
   c.ttRemap = c.ttEntries != HarnessTTEntries;
   c.ttEntries = HarnessTTEntries;
