@@ -48,6 +48,8 @@ constexpr int SplitPointCount = 64;
 // Every legal move of a node fits (a legal position has at most 218).
 constexpr int SplitQueueSize = MaxMoves;
 constexpr int SavedKillerPlies = 16;
+// Words that different threads write go on different lines of this size.
+constexpr int CacheLineSize = 64;
 
 // Helpers looking for work read `status` without the record's lock: it is accessed atomically.
 struct SplitQueueEntry {
@@ -82,8 +84,9 @@ struct SavedPosition {
 };
 
 // The lock guards every field. Fields that helpers rate without the lock are atomic; the
-// others are read only under the lock or by the owner.
-struct SplitPoint {
+// others are read only under the lock or by the owner. A record starts a cache line, so its
+// lock and head fields share none with a neighbour.
+struct alignas(CacheLineSize) SplitPoint {
   std::atomic<u32> lock;
   std::atomic<u32> reserved;
   std::atomic<u32> active;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "board/position.h"
 #include "eval/evaluation.h"
@@ -46,7 +48,8 @@ inline EngineContext& makeSearchTestContext() {
 
 struct OwnSharedBlock {
   platform::StdinFeed feed;
-  SharedBlock* block = static_cast<SharedBlock*>(std::calloc(1, sizeof(SharedBlock)));
+  // Aligned as the mapping is: the block's word groups start cache lines.
+  SharedBlock* block = newBlock();
   SharedBlock* saved = nullptr;
 
   OwnSharedBlock() {
@@ -64,7 +67,13 @@ struct OwnSharedBlock {
     c.shared = saved;
     c.threadCount = 1;
     c.state = c.stack;
-    std::free(block);
+    ::operator delete(block, std::align_val_t(alignof(SharedBlock)));
   }
   bool ready() const { return feed.ready() && block; }
+
+  static SharedBlock* newBlock() {
+    void* p = ::operator new(sizeof(SharedBlock), std::align_val_t(alignof(SharedBlock)), std::nothrow);
+    if (p) std::memset(p, 0, sizeof(SharedBlock));
+    return static_cast<SharedBlock*>(p);
+  }
 };
