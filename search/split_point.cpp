@@ -173,6 +173,9 @@ void helperStep(EngineContext& c) {
     if ((shared.stopMask.load(Relaxed) & me) && (shared.stopMask.fetch_and(~me, AcqRel) & me) &&
         c.helperJumpArmed)
       platform::longJump(c.helperJump, JumpValue);
+    // Inside its own search (its busy bit set): the armed jump says so without reading the
+    // busy mask, which other helpers write at every join.
+    if (c.helperJumpArmed) return;
     const u64 busy = shared.busyMask.load(Acquire);
     if (busy & me) return;
     if (!(busy & 1)) {
@@ -218,8 +221,10 @@ void helperStep(EngineContext& c) {
 void lockSplitPoint(SplitPoint& sp) {
   u32 expected = 0;
   while (!sp.lock.compare_exchange_weak(expected, 1, Acquire, Relaxed)) {
+    // The retry waits on a plain read: a failed exchange takes the line from the holder.
+    do platform::pause();
+    while (sp.lock.load(Relaxed) != 0);
     expected = 0;
-    platform::pause();
   }
 }
 
