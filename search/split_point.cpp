@@ -230,14 +230,8 @@ void lockSplitPoint(SplitPoint& sp) {
 
 void unlockSplitPoint(SplitPoint& sp) { sp.lock.exchange(0, std::memory_order_release); }
 
-NodeSplit nodeSplit(bool deepEnough, bool pvNode, int depth, int singular) {
-  const EngineContext& c = ctx();
-  return NodeSplit{nullptr, deepEnough && c.threadCount > 1 && c.isMainThread, pvNode, depth, singular};
-}
-
-bool queueSplitMove(NodeSplit& split, int alpha, int beta, Move move, int extension, int reducedDepth,
-                    int fullDepth, int stage) {
-  if (!split.allowed) return false;
+bool queueAllowedSplitMove(NodeSplit& split, int alpha, int beta, Move move, int extension, int reducedDepth,
+                           int fullDepth, int stage) {
   EngineContext& c = ctx();
   SplitPoint* sp = split.sp;
   if (!sp) {

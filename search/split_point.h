@@ -19,12 +19,20 @@ struct NodeSplit {
 };
 
 // Only the main thread splits, and only with helpers and a node deep enough.
-NodeSplit nodeSplit(bool deepEnough, bool pvNode, int depth, int singular);
+inline NodeSplit nodeSplit(bool deepEnough, bool pvNode, int depth, int singular) {
+  const EngineContext& c = ctx();
+  return NodeSplit{nullptr, deepEnough && c.threadCount > 1 && c.isMainThread, pvNode, depth, singular};
+}
+bool queueAllowedSplitMove(NodeSplit& split, int alpha, int beta, Move move, int extension, int reducedDepth,
+                           int fullDepth, int stage);
 // The node's next move goes to its split point, which is taken on the first move with the
-// node's window. False when the node must search the move itself: no record is free
-// (splitting is then off for the node) or the queue is full.
-bool queueSplitMove(NodeSplit& split, int alpha, int beta, Move move, int extension, int reducedDepth,
-                    int fullDepth, int stage);
+// node's window. False when the node must search the move itself: it may not split, no record
+// is free (splitting is then off for the node) or the queue is full. Most nodes may not split:
+// they pay no call for each move.
+inline bool queueSplitMove(NodeSplit& split, int alpha, int beta, Move move, int extension, int reducedDepth,
+                           int fullDepth, int stage) {
+  return split.allowed && queueAllowedSplitMove(split, alpha, beta, move, extension, reducedDepth, fullDepth, stage);
+}
 // Frees a record that was filled but will not run (the node cut off with a move it searched
 // itself).
 void dropSplitPoint(NodeSplit& split);
