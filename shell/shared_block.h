@@ -7,16 +7,15 @@
 #include "eval/eval_state.h"
 #include "search/search_state.h"
 
-// Each group of words has a cache line to itself: every thread adds to the counters every few
-// nodes, the owner writes the split-point masks, and every poll reads the stop and cutoff
-// masks. Sharing a line, each group's writes would cost the others' readers a miss.
+// The header words share one cache line: every poll adds to the node total and reads the stop or
+// cutoff mask, so one transfer of the line serves both. The split points start on the next line.
 struct SharedBlock {
-  alignas(CacheLineSize) std::atomic<u64> nodeTotal;
+  std::atomic<u64> nodeTotal;
   std::atomic<u64> tbHits;
-  alignas(CacheLineSize) std::atomic<u64> activeMask;  // bit j: split point j in use
-  std::atomic<u64> busyMask;                          // bit i: thread i is searching (bit 0 the main thread)
-  alignas(CacheLineSize) std::atomic<u64> stopMask;    // bit i: thread i must abandon its split-point work
-  std::atomic<u64> cutoffMask;                        // bit j: split point j was cut off by a helper
+  std::atomic<u64> activeMask;   // bit j: split point j in use
+  std::atomic<u64> busyMask;     // bit i: thread i is searching (bit 0 the main thread)
+  std::atomic<u64> stopMask;     // bit i: thread i must abandon its split-point work
+  std::atomic<u64> cutoffMask;   // bit j: split point j was cut off by a helper
   SplitPoint splitPoints[SplitPointCount];
   MaterialEntry materialTable[MaterialTableEntries];
   Bitboard sliderTable[SliderTableEntries];
