@@ -14,17 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "shell/engine_context.h"
+#include "tests/engine_driver.h"
 #include "tools/signature.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Generous: the machine may be small and busy.
-constexpr int ReadTimeoutMs = 60000;
-constexpr int ExitTimeoutMs = 60000;
 constexpr long long FullBenchMs = 64 * 5000;
 // Results names are made for this many minutes from the start of a run, so that a slow run
 // still meets one that is in the way.
@@ -77,27 +74,25 @@ struct BenchRun {
 // starts; reads through the totals and the lines about the results file.
 BenchRun runBench(const fs::path& dir) {
   BenchRun run;
-  platform::ChildProcess child;
   // The child inherits the working directory in which it writes its results.
-  fs::path saved = fs::current_path();
+  const fs::path saved = fs::current_path();
   fs::current_path(dir);
-  bool started = platform::startChild(child, VORN_ENGINE_PATH);
+  Engine engine;
   fs::current_path(saved);
-  EXPECT_TRUE(started);
-  if (!started) return run;
+  if (!engine.started()) return run;
 
-  EXPECT_TRUE(platform::sendToChild(child, "setoption name Threads value 1\nsetoption name Hash value 16\nbench\n"));
-  std::string line;
+  engine.sendRaw("setoption name Threads value 1\nsetoption name Hash value 16\nbench\n");
   bool inBench = false, afterTotals = false;
   int linesLeft = -1;  // still to read once the end is in sight
   while (linesLeft != 0) {
-    if (platform::readChildLine(child, line, ReadTimeoutMs) != platform::ChildRead::Line) {
+    const std::string line = engine.readLine();
+    if (line == NoLine) {
       ADD_FAILURE() << "the bench output ended early";
       break;
     }
     if (line.rfind("position ", 0) == 0) {
       inBench = true;
-      EXPECT_TRUE(platform::sendToChild(child, "stop\n"));
+      engine.send("stop");
     }
     if (!inBench) continue;
     run.lines.push_back(line);
@@ -111,12 +106,11 @@ BenchRun runBench(const fs::path& dir) {
       linesLeft = 0;
   }
   // A stop that reached no search is answered by nothing, so readyok comes next.
-  platform::sendToChild(child, "isready\n");
-  run.readyAfter = platform::readChildLine(child, line, ReadTimeoutMs) == platform::ChildRead::Line &&
-                   line == "readyok";
+  engine.send("isready");
+  const std::string line = engine.readLine();
+  run.readyAfter = line == "readyok";
   EXPECT_EQ(line, "readyok");
-  platform::sendToChild(child, "quit\n");
-  run.exitStatus = platform::waitChild(child, ExitTimeoutMs);
+  run.exitStatus = engine.quit();
   return run;
 }
 
@@ -293,7 +287,7 @@ TEST(Signature, CommandLineBenchGivesTheSignatureAndItsTotals) {
     bestmoves += line.rfind("bestmove ", 0) == 0;
     lines.push_back(line);
   }
-  EXPECT_EQ(platform::waitChild(child, ExitTimeoutMs), 0);
+  EXPECT_EQ(platform::waitChild(child, signature::ExitTimeoutMs), 0);
   EXPECT_EQ(bestmoves, BenchPositionCount);
   ASSERT_GE(lines.size(), 4u);
   const std::regex signatureLine("Signature {7}: ([0-9]+)"), nodesLine("Nodes searched  : ([0-9]+)"),

@@ -4,58 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "tests/engine_driver.h"
 
 namespace {
-
-constexpr int ReadTimeoutMs = 60000;  // generous: nothing here measures time
 
 // One thread: the exact output of a search is one thread's. With helpers the order in which the
 // shared table fills changes, and with it what its unadjusted mate scores say (a mate can read
 // shorter); helpers would also make the 63 iterations of a ponder search slow on a busy machine.
-class Engine {
- public:
-  Engine() {
-    EXPECT_TRUE(platform::startChild(child_, VORN_ENGINE_PATH));
-    send("setoption name Threads value 1");
-  }
-  ~Engine() {
-    send("quit");
-    platform::waitChild(child_, ReadTimeoutMs);
-  }
-
-  void send(const std::string& line) { platform::sendToChild(child_, line + "\n"); }
-
-  std::string readLine() {
-    std::string line;
-    if (platform::readChildLine(child_, line, ReadTimeoutMs) != platform::ChildRead::Line) {
-      ADD_FAILURE() << "no line from the engine";
-      return "<none>";
-    }
-    return line;
-  }
-
-  // Lines up to and including the first that starts with `word`.
-  std::vector<std::string> readUntil(const std::string& word) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 100000; ++i) {
-      lines.push_back(readLine());
-      if (lines.back() == "<none>" || lines.back().rfind(word, 0) == 0) break;
-    }
-    return lines;
-  }
-
-  // isready is answered at once, so whatever comes before readyok was printed before it.
-  std::vector<std::string> linesBeforeReady() {
-    send("isready");
-    std::vector<std::string> lines = readUntil("readyok");
-    lines.pop_back();
-    return lines;
-  }
-
- private:
-  platform::ChildProcess child_;
-};
+EngineOptions oneThread() { return {.threads = 1}; }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -73,7 +29,7 @@ std::string field(const std::string& line, const std::string& key) {
 }
 
 TEST(GoCommand, DepthOneReportsAndMoves) {
-  Engine e;
+  Engine e(oneThread());
   e.linesBeforeReady();  // the banner
   e.send("position startpos");
   e.send("go depth 1");
@@ -92,7 +48,7 @@ TEST(GoCommand, DepthOneReportsAndMoves) {
 }
 
 TEST(GoCommand, SingleLegalMoveAnswersAtDepthSix) {
-  Engine e;
+  Engine e(oneThread());
   e.linesBeforeReady();
   // The king must take the queen: it is the only legal move.
   e.send("position fen 7k/8/8/8/8/8/6q1/7K w - - 0 1");
@@ -104,8 +60,7 @@ TEST(GoCommand, SingleLegalMoveAnswersAtDepthSix) {
 }
 
 TEST(GoCommand, InfiniteWaitsForStopAndAStopWithNothingOwedIsSilent) {
-  Engine e;
-  e.send("setoption name Threads value 1");
+  Engine e(oneThread());
   e.linesBeforeReady();
   e.send("position startpos moves e2e4 e7e5");
   e.send("go infinite");
@@ -129,7 +84,7 @@ TEST(GoCommand, InfiniteWaitsForStopAndAStopWithNothingOwedIsSilent) {
 }
 
 TEST(GoCommand, PonderhitAfterFinishedPonderSearch) {
-  Engine e;
+  Engine e(oneThread());
   e.linesBeforeReady();
   // A mate in one: the ponder search runs through every iteration quickly, then waits.
   e.send("position fen 7k/8/6K1/8/8/8/Q7/8 w - - 0 1");
@@ -142,8 +97,7 @@ TEST(GoCommand, PonderhitAfterFinishedPonderSearch) {
 }
 
 TEST(GoCommand, NoLegalMoveAnswersWithTheScoreAndNoMove) {
-  Engine e;
-  e.send("setoption name Threads value 1");
+  Engine e(oneThread());
   e.linesBeforeReady();
   const struct {
     const char* position;
@@ -173,7 +127,7 @@ TEST(GoCommand, NoLegalMoveAnswersWithTheScoreAndNoMove) {
 }
 
 TEST(GoCommand, SearchmovesWithoutALegalMoveSearchesThemAll) {
-  Engine e;
+  Engine e(oneThread());
   e.linesBeforeReady();
   e.send("position startpos");
   e.send("go depth 2 searchmoves e2e5 a7a5");
@@ -204,7 +158,7 @@ TEST(GoCommand, MateDistances) {
       {"3q1rk1/p4pp1/2pb3p/3p4/6Pr/1PNQ4/P1PB1PP1/4RRK1 b - -", 5, "d6h2"},
       {"r6k/p1Q4p/2p1b1rq/4p3/B3P3/4P3/PPP3P1/4RRK1 b - -", 5, "g6g2"},
   };
-  Engine e;
+  Engine e(oneThread());
   e.linesBeforeReady();
   for (const Case& k : cases) {
     e.send("ucinewgame");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "tests/engine_driver.h"
 
 namespace {
 
@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-constexpr int ReadTimeoutMs = 60000;  // generous: nothing here measures time
 // Files of the engine may not exceed this: the shared block fits, a Hash beyond 32 MB falls
 // back, so a huge Hash value cannot take the machine's memory.
 constexpr std::uint64_t FileSizeLimit = std::uint64_t(48) << 20;
@@ -26,54 +25,16 @@ const std::set<std::string> StartPositionMoves = {
     "a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
     "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
 
-class Engine {
- public:
-  Engine() {
-    started_ = platform::startChild(child_, VORN_ENGINE_PATH, FileSizeLimit);
-    pid_ = child_.pid;
-    if (started_) {
-      EXPECT_EQ(readLine(), sizeof(void*) == 8 ? "Vorn 4 x64" : "Vorn 4 w32");
-    }
-  }
-  ~Engine() {
-    if (child_.pid < 0) return;
-    platform::closeChildInput(child_);
-    platform::waitChild(child_, ReadTimeoutMs);
-  }
+// Whether the engine survives is what is tested here: a dead one is not a failure of the
+// driver but of the case.
+EngineOptions hostileEngine() {
+  return {.fileSizeLimit = FileSizeLimit, .expectBanner = true, .checked = false};
+}
 
-  bool started() const { return started_; }
-  bool alive() const { return alive_; }
-
-  void send(const std::string& text) { alive_ = alive_ && platform::sendToChild(child_, text); }
-
-  std::string readLine() {
-    std::string line;
-    if (alive_ && platform::readChildLine(child_, line, ReadTimeoutMs) == platform::ChildRead::Line) return line;
-    alive_ = false;
-    return "<none>";
-  }
-
-  // Lines up to the first one that starts with `word`, which is returned apart.
-  Lines readUntil(const std::string& word, std::string& last) {
-    Lines lines;
-    for (last = readLine(); alive_ && last.rfind(word, 0) != 0; last = readLine()) lines.push_back(last);
-    return lines;
-  }
-
-  // Quits, and says whether the engine ended cleanly and took its shared blocks along.
-  bool quitCleanly() {
-    send("quit\n");
-    int status = platform::waitChild(child_, ReadTimeoutMs);
-    const std::string id = std::to_string(pid_);
-    return status == 0 && !fs::exists("/dev/shm/Vorn_Hash_" + id) && !fs::exists("/dev/shm/Vorn_Shared_" + id);
-  }
-
- private:
-  platform::ChildProcess child_;
-  bool started_ = false;
-  bool alive_ = true;
-  int pid_ = -1;
-};
+// Quits, and says whether the engine ended cleanly and took its shared blocks along.
+bool quitCleanly(Engine& engine) {
+  return engine.quit() == 0 && !fs::exists(engine.block("Hash")) && !fs::exists(engine.block("Shared"));
+}
 
 struct Case {
   std::string name;
@@ -86,13 +47,13 @@ struct Case {
 // goes): the reply is then not compared, and a stop ends whatever still runs.
 void checkCase(Engine& engine, const Case& test) {
   SCOPED_TRACE(test.name);
-  engine.send(test.input);
-  engine.send("isready\n");
+  engine.sendRaw(test.input);
+  engine.send("isready");
   std::string last;
   if (test.searches) {
     engine.readUntil("readyok", last);
     ASSERT_EQ(last, "readyok");
-    engine.send("stop\nisready\n");
+    engine.sendRaw("stop\nisready\n");
     engine.readUntil("readyok", last);
     ASSERT_EQ(last, "readyok");
   } else {
@@ -102,7 +63,7 @@ void checkCase(Engine& engine, const Case& test) {
     ASSERT_EQ(engine.readLine(), "readyok");
   }
 
-  engine.send("position startpos\ngo depth 3\n");
+  engine.sendRaw("position startpos\ngo depth 3\n");
   engine.readUntil("bestmove ", last);
   ASSERT_TRUE(engine.alive()) << "no bestmove";
   std::string move = last.substr(9, last.find(' ', 9) - 9);
@@ -111,16 +72,16 @@ void checkCase(Engine& engine, const Case& test) {
 
 // One engine for the whole table; one that died is replaced, so a fault does not hide the rest.
 void runCases(const std::vector<Case>& cases) {
-  auto engine = std::make_unique<Engine>();
+  auto engine = std::make_unique<Engine>(hostileEngine());
   ASSERT_TRUE(engine->started());
   for (const Case& test : cases) {
     checkCase(*engine, test);
     if (!engine->alive()) {
       ADD_FAILURE() << "the engine died at: " << test.name;
-      engine = std::make_unique<Engine>();
+      engine = std::make_unique<Engine>(hostileEngine());
     }
   }
-  EXPECT_TRUE(engine->quitCleanly());
+  EXPECT_TRUE(quitCleanly(*engine));
 }
 
 std::string repeated(const std::string& text, std::size_t length) {
@@ -345,22 +306,22 @@ TEST(Hostile, TablebasePaths) {
   };
   for (const PathCase& test : cases) {
     SCOPED_TRACE(test.name);
-    Engine engine;
+    Engine engine(hostileEngine());
     ASSERT_TRUE(engine.started());
-    engine.send(tbpath + test.path + "\n");
+    engine.send(tbpath + test.path);
     std::string reply = engine.readLine();
     if (test.foundNone)
       EXPECT_EQ(reply, found0);
     else
       EXPECT_TRUE(reply.rfind("info string Found ", 0) == 0 && reply != found0) << reply;
     // A second path is taken when it is new; then the probe options meet what it set up.
-    engine.send(tbpath + tables + "\n");
+    engine.send(tbpath + tables);
     if (test.path != tables) {
       reply = engine.readLine();
       EXPECT_TRUE(reply.rfind("info string Found ", 0) == 0 && reply != found0) << reply;
     }
     checkCase(engine, {"then", test.then, {}, !test.then.empty()});
-    EXPECT_TRUE(engine.quitCleanly());
+    EXPECT_TRUE(quitCleanly(engine));
   }
 }
 

@@ -3,73 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "tests/engine_driver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const Banner = sizeof(void*) == 8 ? "Vorn 4 x64" : "Vorn 4 w32";
-constexpr int ReadTimeoutMs = 60000;  // generous: nothing here measures time
 constexpr int Restarts = 100;
 // Resident memory may move by this much without a leak: allocator caches, stacks kept for
 // reuse. A helper's whole context is larger, so a context lost or touched whole shows.
 constexpr long RssNoiseKb = 16 * 1024;
 constexpr std::size_t MappingNoise = 16;  // stack and arena mappings the C library keeps for reuse
-
-class Engine {
- public:
-  explicit Engine(const std::string& path = VORN_ENGINE_PATH) {
-    started_ = platform::startChild(child_, path.c_str());
-    pid_ = child_.pid;
-  }
-  ~Engine() {
-    if (child_.pid < 0) return;
-    platform::closeChildInput(child_);
-    platform::waitChild(child_, ReadTimeoutMs);
-  }
-
-  bool started() const { return started_; }
-  int pid() const { return pid_; }
-  void send(const std::string& line) { EXPECT_TRUE(platform::sendToChild(child_, line + "\n")) << line; }
-  void signal(int number) { platform::signalChild(child_, number); }
-  int exitStatus() { return platform::waitChild(child_, ReadTimeoutMs); }
-
-  std::string readLine() {
-    std::string line;
-    platform::ChildRead result = platform::readChildLine(child_, line, ReadTimeoutMs);
-    EXPECT_EQ(result, platform::ChildRead::Line) << "no line from the engine";
-    return result == platform::ChildRead::Line ? line : "<none>";
-  }
-  void sync() {
-    send("isready");
-    EXPECT_EQ(readLine(), "readyok");
-  }
-  std::string bestmove() {
-    std::string line = readLine();
-    while (line != "<none>" && line.rfind("bestmove ", 0) != 0) line = readLine();
-    return line;
-  }
-
-  fs::path procDir() const { return fs::path("/proc") / std::to_string(pid_); }
-  fs::path block(const char* kind) const {
-    return fs::path("/dev/shm") / ("Vorn_" + std::string(kind) + "_" + std::to_string(pid_));
-  }
-
- private:
-  platform::ChildProcess child_;
-  bool started_ = false;
-  int pid_ = -1;
-};
 
 std::size_t entriesIn(const fs::path& dir) {
   std::error_code error;
@@ -86,9 +37,7 @@ struct Usage {
 // With `threads` not 0, once the thread count has settled there.
 Usage usageOf(const Engine& engine, std::size_t threads = 0) {
   Usage u;
-  // Threads that have just been joined can linger in /proc for a moment.
-  for (int i = 0; i < 1000 && (u.threads = entriesIn(engine.procDir() / "task")) != threads && threads; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  u.threads = threads ? engine.threadCountSettledAt(threads) : engine.threadIds().size();
   u.descriptors = entriesIn(engine.procDir() / "fd");
   std::ifstream maps(engine.procDir() / "maps");
   for (std::string line; std::getline(maps, line);) u.mappings++;
@@ -116,7 +65,7 @@ constexpr fs::perms OwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 TEST(Hygiene, HundredRestartsLeaveNoThreadMemoryOrBlockBehind) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), Banner);
+  EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.sync();
   // With one thread a processor, each with its context: the memory of a fresh engine.
   const Usage atStart = usageOf(engine);
@@ -149,7 +98,7 @@ TEST(Hygiene, HundredRestartsLeaveNoThreadMemoryOrBlockBehind) {
   // The engine still plays.
   engine.send("position startpos moves e2e4");
   engine.send("go depth 4");
-  EXPECT_EQ(engine.bestmove().rfind("bestmove ", 0), 0u);
+  EXPECT_EQ(engine.bestmoveLine().rfind("bestmove ", 0), 0u);
   engine.send("quit");
   EXPECT_EQ(engine.exitStatus(), 0);
   EXPECT_TRUE(blocksOf(engine.pid()).empty());
@@ -161,9 +110,9 @@ TEST(Hygiene, HundredRestartsLeaveNoThreadMemoryOrBlockBehind) {
 TEST(Hygiene, BlocksOfAKilledEngineAreReplacedByTheNextWithItsId) {
   Engine killed;
   ASSERT_TRUE(killed.started());
-  EXPECT_EQ(killed.readLine(), Banner);
+  EXPECT_EQ(killed.readLine(), EngineBanner);
   killed.send("go depth 8");  // fills the table
-  EXPECT_EQ(killed.bestmove().rfind("bestmove ", 0), 0u);
+  EXPECT_EQ(killed.bestmoveLine().rfind("bestmove ", 0), 0u);
   killed.sync();
 
   const fs::path gate = fs::path(VORN_TOOLS_DIR) / ("vorn-gate-" + std::to_string(killed.pid()) + ".sh");
@@ -172,7 +121,7 @@ TEST(Hygiene, BlocksOfAKilledEngineAreReplacedByTheNextWithItsId) {
     script << "#!/bin/sh\nread line\nexec " << VORN_ENGINE_PATH << "\n";
   }
   fs::permissions(gate, fs::perms::owner_all);
-  Engine next(gate.string());
+  Engine next({.path = gate.string()});
   ASSERT_TRUE(next.started());
   // The blocks of the engine about to be killed, under the new id and readable by everyone.
   // They are linked while both processes live: an engine starting meanwhile elsewhere removes
@@ -187,7 +136,7 @@ TEST(Hygiene, BlocksOfAKilledEngineAreReplacedByTheNextWithItsId) {
   std::ifstream staleHash(next.block("Hash"), std::ios::binary);  // keeps the old contents
 
   next.send("");  // the script becomes the engine
-  EXPECT_EQ(next.readLine(), Banner);
+  EXPECT_EQ(next.readLine(), EngineBanner);
   next.sync();
   fs::remove(gate);
   for (const char* kind : {"Hash", "Shared"}) {
@@ -209,7 +158,7 @@ TEST(Hygiene, BlocksOfAKilledEngineAreReplacedByTheNextWithItsId) {
   EXPECT_GT(nonZeroBytes(staleHash), 0u);
 
   next.send("go depth 3");
-  EXPECT_EQ(next.bestmove().rfind("bestmove ", 0), 0u);
+  EXPECT_EQ(next.bestmoveLine().rfind("bestmove ", 0), 0u);
   next.send("quit");
   EXPECT_EQ(next.exitStatus(), 0);
   EXPECT_TRUE(blocksOf(next.pid()).empty());

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "tablebase/tablebase.h"
+#include "tests/engine_driver.h"
 #include "tests/test_context.h"
 
 namespace {
@@ -588,43 +588,13 @@ TEST_F(Tablebases, DamagedFilesAreNeverReadPastTheirEnd) {
 
 constexpr int EngineTimeoutMs = 120000;
 
-class EngineProcess {
- public:
-  EngineProcess() {
-    started_ = platform::startChild(child_, VORN_ENGINE_PATH);
-    if (started_) readLine();  // banner
-  }
-  ~EngineProcess() {
-    if (child_.pid >= 0) {
-      send("quit");
-      platform::waitChild(child_, EngineTimeoutMs);
-    }
-  }
-  bool started() const { return started_; }
-  void send(const std::string& line) { platform::sendToChild(child_, line + "\n"); }
-  std::string readLine() {
-    std::string line;
-    if (platform::readChildLine(child_, line, EngineTimeoutMs) != platform::ChildRead::Line) return "<none>";
-    return line;
-  }
-  // Lines up to and including the one that starts with `last`.
-  std::vector<std::string> readUntil(const std::string& last) {
-    std::vector<std::string> lines;
-    for (;;) {
-      lines.push_back(readLine());
-      if (lines.back() == "<none>" || lines.back().rfind(last, 0) == 0) return lines;
-    }
-  }
-  std::vector<std::string> search(const std::string& fen, const std::string& go) {
-    send("position fen " + fen);
-    send(go);
-    return readUntil("bestmove");
-  }
+EngineOptions tablebaseEngine() { return {.timeoutMs = EngineTimeoutMs, .expectBanner = true}; }
 
- private:
-  platform::ChildProcess child_;
-  bool started_ = false;
-};
+std::vector<std::string> searchFen(Engine& engine, const std::string& fen, const std::string& go) {
+  engine.send("position fen " + fen);
+  engine.send(go);
+  return engine.readUntil("bestmove");
+}
 
 long long mostTbHits(const std::vector<std::string>& lines) {
   long long most = -1;
@@ -647,7 +617,7 @@ TEST(TablebaseEngine, PathWithASpaceSetUpAgainWhenItChangesAndRemoved) {
   int coreCount = 0;
   for (const auto& entry : fs::directory_iterator(CoreTables)) coreCount += entry.path().extension() == ".rtbw";
   const std::string kqk = "8/8/8/7Q/8/2K5/8/k7 w - - 0 1";
-  EngineProcess engine;
+  Engine engine(tablebaseEngine());
   ASSERT_TRUE(engine.started());
   engine.send("setoption name Threads value 1");
   engine.send("setoption name TBPath value <empty>");  // an interface's default: no set-up
@@ -657,7 +627,7 @@ TEST(TablebaseEngine, PathWithASpaceSetUpAgainWhenItChangesAndRemoved) {
   engine.send("setoption name TBPath value " + dir.str());  // the same path: nothing to do
   engine.send("isready");
   EXPECT_EQ(engine.readLine(), "readyok");
-  std::vector<std::string> lines = engine.search(kqk, "go depth 12");
+  std::vector<std::string> lines = searchFen(engine, kqk, "go depth 12");
   EXPECT_GT(mostTbHits(lines), 0) << lines.back();
   EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u) << lines.back();
 
@@ -678,7 +648,7 @@ TEST(TablebaseEngine, PathWithASpaceSetUpAgainWhenItChangesAndRemoved) {
     SCOPED_TRACE("TBPath " + p.value);
     engine.send("setoption name TBPath value " + p.value);
     EXPECT_EQ(engine.readLine(), "info string Found " + std::to_string(p.found) + " tablebases.");
-    lines = engine.search(kqk, "go depth 12");
+    lines = searchFen(engine, kqk, "go depth 12");
     EXPECT_EQ(mostTbHits(lines) > 0, p.found > 0) << lines.back();
   }
 }
@@ -692,7 +662,7 @@ TEST(TablebaseEngine, DamagedTablesAreReportedAndTheSearchGoesOn) {
   bytes = readBytes(CoreTables / "KQQvK.rtbw");
   writeBytes(dir.path() / "KQQvK.rtbw", bytes.substr(0, bytes.size() / 2));
   fs::copy_file(CoreTables / "KRvK.rtbw", dir.path() / "KRvK.rtbw");
-  EngineProcess engine;
+  Engine engine(tablebaseEngine());
   ASSERT_TRUE(engine.started());
   engine.send("setoption name Threads value 1");
   engine.send("setoption name TBPath value " + dir.str());
@@ -710,7 +680,7 @@ TEST(TablebaseEngine, DamagedTablesAreReportedAndTheSearchGoesOn) {
       {"8/8/8/7R/8/2K5/8/k7 w - - 0 1", ""},
   };
   for (const Case& t : cases) {
-    const std::vector<std::string> lines = engine.search(t.fen, "go depth 10");
+    const std::vector<std::string> lines = searchFen(engine, t.fen, "go depth 10");
     EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u) << t.fen << ": " << lines.back();
     if (*t.message) {
       EXPECT_EQ(countLines(lines, t.message), 1) << t.fen;
@@ -719,7 +689,7 @@ TEST(TablebaseEngine, DamagedTablesAreReportedAndTheSearchGoesOn) {
     }
   }
   // The working table answers the search.
-  EXPECT_GT(mostTbHits(engine.search("8/8/8/7R/8/2K5/8/k7 w - - 0 1", "go depth 12")), 0);
+  EXPECT_GT(mostTbHits(searchFen(engine, "8/8/8/7R/8/2K5/8/k7 w - - 0 1", "go depth 12")), 0);
 }
 
 }  // namespace

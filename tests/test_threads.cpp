@@ -17,6 +17,7 @@
 #include "search/split_point.h"
 #include "shell/engine_context.h"
 #include "shell/shared_block.h"
+#include "tests/engine_driver.h"
 #include "tests/test_context.h"
 
 namespace {
@@ -302,49 +303,7 @@ TEST_F(Threads, AHelperThreadJoinsAndEveryRecordEndsClosed) {
 
 // ---- The engine program (the fixture's block is not used). ----
 
-class Engine {
- public:
-  Engine() { started_ = platform::startChild(child_, VORN_ENGINE_PATH); }
-  ~Engine() {
-    if (child_.pid < 0) return;
-    platform::closeChildInput(child_);
-    platform::waitChild(child_, ReadTimeoutMs);
-  }
-  bool started() const { return started_; }
-  int pid() const { return child_.pid; }
-  void send(const std::string& line) { EXPECT_TRUE(platform::sendToChild(child_, line + "\n")) << line; }
-  std::string readLine() {
-    std::string line;
-    if (platform::readChildLine(child_, line, ReadTimeoutMs) != platform::ChildRead::Line) {
-      ADD_FAILURE() << "no line from the engine";
-      return "<none>";
-    }
-    return line;
-  }
-  // The move of the next bestmove line.
-  std::string bestmove() {
-    for (;;) {
-      std::string line = readLine();
-      if (line == "<none>") return line;
-      if (line.rfind("bestmove ", 0) == 0) return line.substr(9, line.find(' ', 9) - 9);
-    }
-  }
-  void sync() {
-    send("isready");
-    for (std::string line = readLine(); line != "readyok" && line != "<none>"; line = readLine()) {
-    }
-  }
-  int quit() {
-    send("quit");
-    int status = platform::waitChild(child_, ReadTimeoutMs);
-    child_.pid = -1;
-    return status;
-  }
-
- private:
-  platform::ChildProcess child_;
-  bool started_ = false;
-};
+EngineOptions slowEngine() { return {.timeoutMs = ReadTimeoutMs}; }
 
 // Many short searches from varied positions, most stopped at a random moment, a few left to
 // end by themselves; the thread count changes between them. Every search must end with a
@@ -365,7 +324,7 @@ TEST_F(Threads, StressStopsAndThreadChanges) {
   std::vector<std::set<std::string>> legal;
   for (const std::string& f : fens) legal.push_back(legalMoveTexts(f));
 
-  Engine engine;
+  Engine engine(slowEngine());
   ASSERT_TRUE(engine.started());
   engine.send("setoption name Hash value 16");
   std::mt19937 random(20261231);
@@ -373,7 +332,7 @@ TEST_F(Threads, StressStopsAndThreadChanges) {
   int search = 0;
   for (int threads : threadCounts) {
     engine.send("setoption name Threads value " + std::to_string(threads));
-    engine.sync();
+    engine.linesBeforeReady();
     for (int i = 0; i < 5; ++i, ++search) {
       const size_t p = random() % fens.size();
       engine.send("position fen " + fens[p]);
@@ -388,13 +347,13 @@ TEST_F(Threads, StressStopsAndThreadChanges) {
                                         << ": bestmove " << move;
     }
   }
-  engine.sync();
+  engine.linesBeforeReady();
   EXPECT_EQ(engine.quit(), 0);
 }
 
 // Read from outside, the engine's shared block shows which split-point records were filled.
 int filledRecords(const Engine& engine) {
-  std::ifstream block("/dev/shm/Vorn_Shared_" + std::to_string(engine.pid()), std::ios::binary);
+  std::ifstream block(engine.block("Shared"), std::ios::binary);
   if (!block) return -1;
   int filled = 0;
   for (int j = 0; j < SplitPointCount; ++j) {
@@ -411,7 +370,7 @@ int filledRecords(const Engine& engine) {
 
 TEST_F(Threads, OneThreadOffersNoSplitPointSeveralDo) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "the shared block is not visible as a file here";
-  Engine engine;
+  Engine engine(slowEngine());
   ASSERT_TRUE(engine.started());
   engine.send("setoption name Threads value 1");
   engine.send("position fen " + std::string(MiddlegameFen));

@@ -2,119 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "platform/platform.h"
+#include "tests/engine_driver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Generous: the machine may be small and busy. Nothing here measures time.
-constexpr int ReadTimeoutMs = 60000;
-constexpr int ExitTimeoutMs = 60000;
 constexpr std::uintmax_t MegaByte = 1 << 20;
-// The 32-bit build differs only in its name and its Hash limits.
-const std::string Banner = sizeof(void*) == 8 ? "Vorn 4 x64" : "Vorn 4 w32";
 const std::string HashOption = sizeof(void*) == 8 ? "option name Hash type spin min 1 max 65536 default 128"
                                                   : "option name Hash type spin min 1 max 1024 default 32";
-
-class Engine {
- public:
-  explicit Engine(std::uint64_t fileSizeLimit = 0) {
-    started_ = platform::startChild(child_, VORN_ENGINE_PATH, fileSizeLimit);
-    pid_ = child_.pid;
-  }
-  // The end of input ends the engine the ordinary way: killed, it would leave its shared
-  // blocks behind in /dev/shm.
-  ~Engine() {
-    if (child_.pid < 0) return;
-    platform::closeChildInput(child_);
-    platform::waitChild(child_, ExitTimeoutMs);
-  }
-
-  bool started() const { return started_; }
-  int pid() const { return pid_; }
-
-  void send(const std::string& line) { EXPECT_TRUE(platform::sendToChild(child_, line + "\n")) << line; }
-  void sendRaw(const std::string& text) { EXPECT_TRUE(platform::sendToChild(child_, text)); }
-  void closeInput() { platform::closeChildInput(child_); }
-  void signal(int number) { platform::signalChild(child_, number); }
-  void stopReading() { platform::closeChildOutput(child_); }
-
-  std::string readLine() {
-    std::string line;
-    platform::ChildRead result = platform::readChildLine(child_, line, ReadTimeoutMs);
-    EXPECT_EQ(result, platform::ChildRead::Line) << "no line from the engine";
-    return result == platform::ChildRead::Line ? line : "<none>";
-  }
-
-  // Every line still to come, up to the end of the output.
-  std::vector<std::string> remainingLines() {
-    std::vector<std::string> lines;
-    std::string line;
-    platform::ChildRead result;
-    while ((result = platform::readChildLine(child_, line, ReadTimeoutMs)) == platform::ChildRead::Line)
-      lines.push_back(line);
-    EXPECT_EQ(result, platform::ChildRead::End) << "the engine kept its output open";
-    return lines;
-  }
-
-  // The reply to isready must be the very next line: whatever came before was output in error.
-  void sync() {
-    send("isready");
-    EXPECT_EQ(readLine(), "readyok");
-  }
-
-  int exitStatus() { return platform::waitChild(child_, ExitTimeoutMs); }
-
-  fs::path taskDir() const { return fs::path("/proc") / std::to_string(pid_) / "task"; }
-  fs::path hashBlock() const { return fs::path("/dev/shm") / ("Vorn_Hash_" + std::to_string(pid_)); }
-  fs::path sharedBlock() const { return fs::path("/dev/shm") / ("Vorn_Shared_" + std::to_string(pid_)); }
-
-  std::set<std::string> threadIds() const {
-    std::set<std::string> ids;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(taskDir(), error)) ids.insert(entry.path().filename().string());
-    return ids;
-  }
-
-  // Threads of the process once the count has settled on `expected` (threads that have just
-  // been joined can linger in /proc for a moment), or the last count seen.
-  std::size_t threadCountSettledAt(std::size_t expected) const {
-    std::size_t count = 0;
-    for (int i = 0; i < 1000; i++) {
-      count = threadIds().size();
-#if defined(__SANITIZE_THREAD__)
-      // ThreadSanitizer's runtime starts a background thread of its own in the engine.
-      if (count == expected + 1) count = expected;
-#endif
-      if (count == expected) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return count;
-  }
-
-  // 0 when there is no table block.
-  std::uintmax_t hashMegabytes() const {
-    std::error_code error;
-    std::uintmax_t size = fs::file_size(hashBlock(), error);
-    return error ? 0 : size / MegaByte;
-  }
-
- private:
-  platform::ChildProcess child_;
-  bool started_ = false;
-  int pid_ = -1;
-};
 
 // The processors the engine may run on, as it asks the platform layer for them (an emulation
 // layer may see a mask of its own, so the test asks the same layer).
@@ -122,7 +26,7 @@ int expectedMaxThreads() { return std::clamp(platform::processorCount(), 1, 64);
 
 std::vector<std::string> uciReply(int maxThreads, int threads) {
   return {
-      "id name " + Banner,
+      "id name " + EngineBanner,
       "id author Tavrelin",
       HashOption,
       "option name Threads type spin min 1 max " + std::to_string(maxThreads) + " default " +
@@ -143,10 +47,10 @@ std::vector<std::string> readLines(Engine& engine, std::size_t count) {
   return lines;
 }
 
-TEST(Uci, BannerIdentificationAndReady) {
+TEST(Uci, EngineBannerIdentificationAndReady) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), Banner);
+  EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.send("uci");
   int maxThreads = expectedMaxThreads();
   EXPECT_EQ(readLines(engine, 11), uciReply(maxThreads, maxThreads));
@@ -161,7 +65,7 @@ TEST(Uci, BannerIdentificationAndReady) {
 TEST(Uci, LinesThatAreNoCommandAreIgnored) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), Banner);
+  EXPECT_EQ(engine.readLine(), EngineBanner);
   // None of these prints anything; the isready that follows must be answered first.
   const char* lines[] = {
       "",          "foo",       "UCI",           "ucinewgamex", "uci x", "quitx",
@@ -201,11 +105,11 @@ TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
     SCOPED_TRACE(test.name);
     Engine engine;
     ASSERT_TRUE(engine.started());
-    EXPECT_EQ(engine.readLine(), Banner);
+    EXPECT_EQ(engine.readLine(), EngineBanner);
     engine.send("setoption name Threads value 3");  // helpers are idle when the process ends
     engine.sync();
-    EXPECT_TRUE(fs::exists(engine.hashBlock()));
-    EXPECT_TRUE(fs::exists(engine.sharedBlock()));
+    EXPECT_TRUE(fs::exists(engine.block("Hash")));
+    EXPECT_TRUE(fs::exists(engine.block("Shared")));
     if (test.ending == StopReading) engine.stopReading();
     engine.sendRaw(test.lastInput);
     if (test.ending == CloseInput) {
@@ -216,15 +120,15 @@ TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
       EXPECT_TRUE(engine.remainingLines().empty());
     }
     EXPECT_EQ(engine.exitStatus(), test.status);
-    EXPECT_FALSE(fs::exists(engine.hashBlock()));
-    EXPECT_FALSE(fs::exists(engine.sharedBlock()));
+    EXPECT_FALSE(fs::exists(engine.block("Hash")));
+    EXPECT_FALSE(fs::exists(engine.block("Shared")));
   }
 }
 
 TEST(Uci, ThreadsLeavesExactlyNMinusOneHelpers) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), Banner);
+  EXPECT_EQ(engine.readLine(), EngineBanner);
   for (int threads : {1, 3, 2, 5, 1}) {
     SCOPED_TRACE("Threads " + std::to_string(threads));
     engine.send("setoption name Threads value " + std::to_string(threads));
@@ -286,7 +190,7 @@ TEST(Uci, RestartReturnsToTheStartPosition) {
     SCOPED_TRACE(test.option);
     Engine engine;
     ASSERT_TRUE(engine.started());
-    EXPECT_EQ(engine.readLine(), Banner);
+    EXPECT_EQ(engine.readLine(), EngineBanner);
     engine.send("setoption name Threads value 1");
     engine.send("position startpos moves e2e4");
     engine.send(test.option);
@@ -304,7 +208,7 @@ TEST(Uci, RestartReturnsToTheStartPosition) {
 TEST(Uci, HashSizesAreRoundedDownToPowersOfTwo) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), Banner);
+  EXPECT_EQ(engine.readLine(), EngineBanner);
   // The banner comes before the table is mapped: only readyok says start-up is over.
   engine.sync();
   EXPECT_EQ(engine.hashMegabytes(), 16u);  // built in until the interface sets Hash
@@ -323,7 +227,7 @@ TEST(Uci, HashSizesAreRoundedDownToPowersOfTwo) {
 TEST(Uci, HashOfTheSizeInUseDoesNotRestart) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), Banner);
+  EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.send("setoption name Threads value 2");
   engine.send("setoption name Hash value 4");
   engine.sync();
@@ -344,9 +248,9 @@ TEST(Uci, HashOfTheSizeInUseDoesNotRestart) {
 
 TEST(Uci, HashThatDoesNotFitFallsBackByHalves) {
   // Files of this process may not exceed 48 MB: the shared block fits, a 64 MB table does not.
-  Engine engine(48 * MegaByte);
+  Engine engine({.fileSizeLimit = 48 * MegaByte});
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), Banner);
+  EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.send("setoption name Hash value 100000");
   // The value is taken down to the build's maximum first.
   EXPECT_EQ(engine.readLine(), std::string("info string Hash of ") + (sizeof(void*) == 8 ? "65536" : "1024") +
@@ -359,7 +263,7 @@ TEST(Uci, HashThatDoesNotFitFallsBackByHalves) {
 }
 
 TEST(Uci, SharedBlockThatCannotBeCreatedEndsWithStatusOne) {
-  Engine engine(1 * MegaByte);
+  Engine engine({.fileSizeLimit = 1 * MegaByte});
   ASSERT_TRUE(engine.started());
   std::vector<std::string> lines = engine.remainingLines();
   ASSERT_EQ(lines.size(), 1u);
@@ -369,13 +273,13 @@ TEST(Uci, SharedBlockThatCannotBeCreatedEndsWithStatusOne) {
             0u)
       << lines[0];
   EXPECT_EQ(engine.exitStatus(), 1);
-  EXPECT_FALSE(fs::exists(engine.sharedBlock()));
+  EXPECT_FALSE(fs::exists(engine.block("Shared")));
 }
 
 TEST(Uci, LongLinesAreHandledUpToTheLimitAndDiscardedWholeBeyondIt) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), Banner);
+  EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.send("setoption name Hash value 1");
   engine.sync();
   // Padding after the value keeps the command valid, so the length alone decides.
@@ -407,7 +311,7 @@ TEST(Uci, LongLinesAreHandledUpToTheLimitAndDiscardedWholeBeyondIt) {
 TEST(Uci, SetoptionMatchesWholeNamesAndNeedsAValue) {
   Engine engine;
   ASSERT_TRUE(engine.started());
-  EXPECT_EQ(engine.readLine(), Banner);
+  EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.send("setoption name Threads value 2");
   engine.send("setoption name Hash value 2");  // not 1: a value read as 0 would give 1 MB
   engine.sync();
