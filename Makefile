@@ -101,16 +101,20 @@ CROSS_ARGS ?=
 cross-deps:
 	@sh tools/install-cross-deps.sh
 
-$(WIN64_BUILD)/CMakeCache.txt:
+# The toolchains are installed once for all cross targets of one make, however many jobs run:
+# the configure steps wait for this stamp (the script itself holds a lock against other makes).
+CROSS_DEPS_STAMP ?= build-cross-deps/installed
+$(CROSS_DEPS_STAMP):
 	@sh tools/install-cross-deps.sh
+	@mkdir -p $(@D) && touch $@
+
+$(WIN64_BUILD)/CMakeCache.txt: | $(CROSS_DEPS_STAMP)
 	cmake -S . -B $(WIN64_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=tools/toolchain-mingw64.cmake $(CMAKE_FLAGS)
 
-$(WIN32_BUILD)/CMakeCache.txt:
-	@sh tools/install-cross-deps.sh
+$(WIN32_BUILD)/CMakeCache.txt: | $(CROSS_DEPS_STAMP)
 	cmake -S . -B $(WIN32_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=tools/toolchain-mingw32.cmake $(CMAKE_FLAGS)
 
-$(LINUX32_BUILD)/CMakeCache.txt:
-	@sh tools/install-cross-deps.sh
+$(LINUX32_BUILD)/CMakeCache.txt: | $(CROSS_DEPS_STAMP)
 	cmake -S . -B $(LINUX32_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=tools/toolchain-linux32.cmake $(CMAKE_FLAGS)
 
 # The engine, the pipe relay that Wine needs to drive it, and the signature tool.

@@ -5,6 +5,11 @@
 # Wine prefix once, with Wine's output in a file: a first start whose output is on a pipe
 # leaves later captured runs hanging.
 set -e
+# One run at a time: two package installs at once fail on the package lock, two Wine set-ups
+# spoil the prefix. A run that waited finds everything in place and does nothing.
+if [ -z "$VORN_CROSS_DEPS_LOCKED" ] && command -v flock >/dev/null 2>&1; then
+  VORN_CROSS_DEPS_LOCKED=1 exec flock "${TMPDIR:-/tmp}/vorn-cross-deps.lock" sh "$0" "$@"
+fi
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO="sudo"
 need=""
