@@ -70,7 +70,8 @@ test-tsan: $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) $(TSAN_TESTS)
 
-# Fuzzing: clang's libFuzzer under ASan/UBSan, coverage over the whole library.
+# Fuzzing: clang's libFuzzer under ASan/UBSan, coverage over the whole library, optimised so
+# that the targets run thousands of inputs a second.
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 FUZZ_TARGETS ?= uci fen
@@ -81,7 +82,7 @@ fuzz-deps:
 $(FUZZ_BUILD)/CMakeCache.txt:
 	@sh tools/install-fuzz-deps.sh
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-	  -DVORN_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	  -DVORN_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS_DEBUG=-g -O2" \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize-recover=all" \
 	  -DBUILD_TESTING=OFF -DVORN_FUZZ=ON
 

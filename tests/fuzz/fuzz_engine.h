@@ -4,13 +4,9 @@
 // harness through the exit hook instead of ending it.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "board/position.h"
 #include "eval/evaluation.h"
@@ -25,12 +21,9 @@ namespace fuzz {
 
 // Hash 1: clearing the table for every input stays cheap.
 constexpr u64 HarnessTTEntries = (u64(1) << 20) / sizeof(TTEntry);
-// The shared block and a 32 MB table fit, larger Hash values fall back by halves.
-constexpr std::uint64_t FileSizeLimit = u64(64) << 20;
-// A transcript whose searches run longer than this gets "stop" lines, as an impatient
-// interface would send them, until it has been handled.
-constexpr int SearchBudgetMs = 100;
-constexpr int StopIntervalMs = 20;
+// The shared block and a 4 MB table fit, larger Hash values fall back by halves: mapping and
+// clearing a large table would take most of the time of an input.
+constexpr std::uint64_t FileSizeLimit = sizeof(SharedBlock) + (u64(4) << 20);
 
 struct Harness {
   platform::StdinFeed* input = nullptr;
@@ -46,47 +39,6 @@ inline Harness harness;
   harness.exitCode = code;
   platform::longJump(harness.exitJump, 1);
 }
-
-// Writes "stop" while a transcript runs past its budget.
-class Watchdog {
- public:
-  Watchdog() : thread_([this] { run(); }) { thread_.detach(); }
-
-  void begin() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    active_ = true;
-    start_ = Clock::now();
-    stopsSent_ = 0;
-    wake_.notify_one();
-  }
-  // After this returns no more stop lines are written for the transcript.
-  void end() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    active_ = false;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait_for(lock, std::chrono::milliseconds(StopIntervalMs));
-      if (!active_) continue;
-      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-      if (spent < SearchBudgetMs + stopsSent_ * StopIntervalMs) continue;
-      harness.input->write("stop\n");
-      stopsSent_++;
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool active_ = false;
-  Clock::time_point start_;
-  long stopsSent_ = 0;
-  std::thread thread_;
-};
 
 // Start-up as the engine program does it, with one thread and a 1 MB table.
 inline EngineContext& startEngine() {

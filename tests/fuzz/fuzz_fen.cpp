@@ -1,8 +1,8 @@
 // Fuzz target: the FEN reader and the move list of the position command. Each input is the text
 // after "position fen " up to the end of its first line. Whatever position the command leaves
 // must be sound: consistent records, the side not to move not in check, move text that reads
-// back as the same move, make and unmake that restore the position, a short search that names
-// a legal move, and tablebase probes where the core tables cover the material.
+// back as the same move, make and unmake that restore the position, a search of one iteration
+// that names a legal move, and tablebase probes where the core tables cover the material.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     probeDtz(success);
   }
 
-  goCommand("go depth 2");
+  goCommand("go depth 1");
   gameClear();
   if (end != legal) {
     bool found = false;

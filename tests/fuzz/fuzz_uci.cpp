@@ -1,6 +1,6 @@
 // Fuzz target: the UCI input path. Each input is a transcript of lines handed to the engine's
-// own line reader and dispatcher, restarts (Hash, Threads) included; searches run until their
-// limits or until the harness's stop lines end them.
+// own line reader and dispatcher, restarts (Hash, Threads) included. A stop line follows every
+// transcript, so each search ends at its first look at the input.
 #include <cstdint>
 #include <string>
 
@@ -9,33 +9,35 @@
 namespace {
 
 EngineContext* engine = nullptr;
-fuzz::Watchdog* watchdog = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!engine) {
-    engine = &fuzz::startEngine();
-    static fuzz::Watchdog dog;
-    watchdog = &dog;
-  }
+  if (!engine) engine = &fuzz::startEngine();
   EngineContext& c = *engine;
   fuzz::freshEngine(c);
 
-  // The whole transcript waits in the pipe before the first line is read; its last line always
-  // ends, so the reader never waits for more.
+  // The whole transcript waits in the pipe before the first line is read, and its last line
+  // always ends, so the reader never waits for more. Stop lines follow, one for each search of
+  // a bench and one more: a search reads the lines after its go at its first poll (after its
+  // first iteration, or 16384 nodes into it) up to the first stop among them. So searches stay
+  // short, and a finding replays the same way on any machine.
   std::string transcript(reinterpret_cast<const char*>(data), size);
   transcript += '\n';
+  for (int i = 0; i <= BenchPositionCount; ++i) transcript += "stop\n";
   if (!fuzz::harness.input->write(transcript)) std::abort();
 
   fuzz::harness.ended = false;
-  watchdog->begin();
   if (VORN_SETJMP(fuzz::harness.exitJump) == 0) {
-    // Hash and Threads come back here, as they do to the engine's own restart point.
-    if (VORN_SETJMP(c.restartPoint) != 0) resumeEngine(c, true);
+    // Hash and Threads come back here, as they do to the engine's own restart point. The
+    // engine stays at one thread: a helper builds its own tables as it starts, tens of
+    // milliseconds under the sanitizers, and no search here goes deep enough to split.
+    if (VORN_SETJMP(c.restartPoint) != 0) {
+      c.requestedThreads = 1;
+      resumeEngine(c, true);
+    }
     while (platform::inputPending()) handleLine();
   }
-  watchdog->end();
   fuzz::drainInput(c);
   return 0;
 }
