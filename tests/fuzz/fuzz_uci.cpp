@@ -18,13 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::freshEngine(c);
 
   // The whole transcript waits in the pipe before the first line is read, and its last line
-  // always ends, so the reader never waits for more. Stop lines follow, one for each search of
-  // a bench and one more: a search reads the lines after its go at its first poll (after its
-  // first iteration, or 16384 nodes into it) up to the first stop among them. So searches stay
-  // short, and a finding replays the same way on any machine.
+  // always ends, so the reader never waits for more. A stop line follows: a search reads the
+  // lines after its go at its first poll (after its first iteration, or 16384 nodes into it) up
+  // to the first stop, so the last search of a transcript ends there. Searches stay short, and a
+  // finding replays the same way on any machine.
   std::string transcript(reinterpret_cast<const char*>(data), size);
-  transcript += '\n';
-  for (int i = 0; i <= BenchPositionCount; ++i) transcript += "stop\n";
+  // No bench: its 64 fixed searches would take most of the fuzzer's time, and nothing of the
+  // input reaches them but the options (the bench tests drive it through the program).
+  for (std::size_t at = transcript.find("bench"); at != std::string::npos; at = transcript.find("bench", at))
+    transcript[at + 4] = 'x';
+  transcript += "\nstop\n";
   if (!fuzz::harness.input->write(transcript)) std::abort();
 
   fuzz::harness.ended = false;
