@@ -10,7 +10,7 @@
 namespace fs = std::filesystem;
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
-  started_ = platform::startChild(child_, options_.path.c_str(), options_.fileSizeLimit);
+  started_ = platform::startChild(child_, options_.path.c_str(), options_.fileSizeLimit, options_.argument);
   pid_ = child_.pid;
   alive_ = started_;
   if (options_.checked) {

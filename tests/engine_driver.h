@@ -1,5 +1,5 @@
 // The engine program driven over pipes, as an interface drives it: the one driver of every test
-// that runs the binary.
+// that runs the binary (or one of the tools).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@ inline const std::string NoLine = "<none>";
 
 struct EngineOptions {
   std::string path = VORN_ENGINE_PATH;
+  const char* argument = nullptr;   // the program's one argument, if any
   std::uint64_t fileSizeLimit = 0;  // 0: no limit on the size of the files the engine makes
   int timeoutMs = 60000;            // generous: the machine may be small and busy; nothing measures time
   bool expectBanner = false;        // the first line is read at start and must be the banner

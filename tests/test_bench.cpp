@@ -277,17 +277,16 @@ TEST(Signature, MatchesTheRecordedNumber) {
 TEST(Signature, CommandLineBenchGivesTheSignatureAndItsTotals) {
   const unsigned long long expected = recordedSignature();
   ASSERT_NE(expected, 0u) << "tests/bench_signature.txt holds no number";
-  platform::ChildProcess child;
-  ASSERT_TRUE(platform::startChild(child, VORN_ENGINE_PATH, 0, "bench"));
-  platform::closeChildInput(child);
-  std::vector<std::string> lines;
+  Engine engine({.argument = "bench", .timeoutMs = signature::ReadTimeoutMs});
+  ASSERT_TRUE(engine.started());
+  engine.closeInput();
+  std::vector<std::string> lines = engine.remainingLines();
   int bestmoves = 0;
-  for (std::string line; platform::readChildLine(child, line, signature::ReadTimeoutMs) == platform::ChildRead::Line;) {
+  for (std::string& line : lines) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     bestmoves += line.rfind("bestmove ", 0) == 0;
-    lines.push_back(line);
   }
-  EXPECT_EQ(platform::waitChild(child, signature::ExitTimeoutMs), 0);
+  EXPECT_EQ(engine.exitStatus(), 0);
   EXPECT_EQ(bestmoves, BenchPositionCount);
   ASSERT_GE(lines.size(), 4u);
   const std::regex signatureLine("Signature {7}: ([0-9]+)"), nodesLine("Nodes searched  : ([0-9]+)"),

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "tests/engine_driver.h"
 #include "tests/test_context.h"
 
 namespace {
-
-constexpr int ReadTimeoutMs = 60000;  // generous: the machine may be small and busy
 
 struct Case {
   const char* name;
@@ -37,13 +36,12 @@ int staticEvalHere(const char* fen) {
 
 // The value on vorn-eval's last line for the position.
 int staticEvalOfTool(const char* fen) {
-  const std::string tool = std::string(VORN_TOOLS_DIR) + "/vorn-eval" + platform::ProgramSuffix;
-  platform::ChildProcess child;
-  if (!platform::startChild(child, tool.c_str(), 0, fen)) return -100000;
-  platform::closeChildInput(child);
-  std::string last;
-  for (std::string line; platform::readChildLine(child, line, ReadTimeoutMs) == platform::ChildRead::Line;) last = line;
-  platform::waitChild(child, ReadTimeoutMs);
+  Engine tool({.path = std::string(VORN_TOOLS_DIR) + "/vorn-eval" + platform::ProgramSuffix, .argument = fen});
+  if (!tool.started()) return -100000;
+  tool.closeInput();
+  const std::vector<std::string> lines = tool.remainingLines();
+  const std::string last = lines.empty() ? "" : lines.back();
+  tool.exitStatus();
   std::smatch m;
   static const std::regex value("^staticEval (-?[0-9]+)\r?$");
   return std::regex_match(last, m, value) ? std::stoi(m[1]) : -100000;
@@ -71,14 +69,12 @@ std::vector<std::string> depthOneSearch(const char* fen, Send send, Read read) {
 }
 
 TEST(Setup, ToolsAndTestsEvaluateAndSearchAsTheEngineDoes) {
-  platform::ChildProcess engine;
-  ASSERT_TRUE(platform::startChild(engine, VORN_ENGINE_PATH));
+  Engine engine({.threads = 1});
+  ASSERT_TRUE(engine.started());
   // The test context's table is the 1 MB the Hash option gives.
-  ASSERT_TRUE(platform::sendToChild(engine, "setoption name Threads value 1\nsetoption name Hash value 1\n"));
-  auto sendEngine = [&engine](const std::string& line) { return platform::sendToChild(engine, line + "\n"); };
-  auto readEngine = [&engine](std::string& line) {
-    return platform::readChildLine(engine, line, ReadTimeoutMs) == platform::ChildRead::Line;
-  };
+  engine.send("setoption name Hash value 1");
+  auto sendEngine = [&engine](const std::string& line) { return engine.send(line); };
+  auto readEngine = [&engine](std::string& line) { return (line = engine.readLine()) != NoLine; };
 
   platform::StdinFeed noInput;  // the search here polls an empty input
   ASSERT_TRUE(noInput.ready());
@@ -112,9 +108,7 @@ TEST(Setup, ToolsAndTestsEvaluateAndSearchAsTheEngineDoes) {
   EXPECT_EQ(staticEvalHere(Cases[2].fen), 0);
   EXPECT_GT(staticEvalHere(Cases[3].fen), 200);
 
-  platform::sendToChild(engine, "quit\n");
-  platform::closeChildInput(engine);
-  EXPECT_EQ(platform::waitChild(engine, ReadTimeoutMs), 0);
+  EXPECT_EQ(engine.quit(), 0);
 }
 
 }  // namespace
