@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::harness.ended = false;
   if (VORN_SETJMP(fuzz::harness.exitJump) == 0) {
     // Hash and Threads come back here, as they do to the engine's own restart point. The
-    // engine stays at one thread: a helper builds its own tables as it starts, tens of
-    // milliseconds under the sanitizers, and no search here goes deep enough to split.
+    // engine stays at one thread: helpers start and stop with every input that asks for them
+    // (Threads 64 takes 90 ms under the sanitizers), and no search here goes deep enough to split.
     if (VORN_SETJMP(c.restartPoint) != 0) {
       c.requestedThreads = 1;
       resumeEngine(c, true);
