@@ -36,13 +36,7 @@ struct GameTableEntry {
 };
 static_assert(sizeof(GameTableEntry) == 24);
 
-// A fuzzing build keeps a small game table: every go line clears the table whole, and 24 MB
-// a line would be most of the time of an input.
-#ifdef VORN_FUZZ
-constexpr int GameTableEntries = 1 << 12;
-#else
 constexpr int GameTableEntries = 1 << 20;
-#endif
 constexpr u64 GameTableMask = GameTableEntries - TTBucketSize;
 // The game table in regions of 256 entries (6 KB), each with a flag set by its first store
 // after a clear: a probe of a region without one finds nothing and reads none of its pages.
