@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "shell/engine_context.h"
+#include "core/engine_context.h"
 
 // ---- Tables and start-up (attacks.cpp, keys.cpp, magics.cpp, psq.cpp) ----
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "board/position.h"
+#include "core/engine_context.h"
 #include "eval/eval_bits.h"
 #include "eval/eval_frame.h"
-#include "shell/engine_context.h"
 
 // Ranks and files by their chess names, ranks counted from the stronger side's first rank.
 enum EndgameRank : int { Rank1, Rank2, Rank3, Rank4, Rank5, Rank6, Rank7, Rank8 };

@@ -1,7 +1,7 @@
 // Bit counting and colour-relative board helpers shared by the evaluation's files.
 #pragma once
 
-#include "board/types.h"
+#include "core/types.h"
 
 constexpr Bitboard FileABits = 0x0101010101010101ull;
 constexpr Bitboard FileHBits = FileABits << 7;

@@ -1,8 +1,8 @@
 // The record one evaluation works on; the endgame rules receive it by reference.
 #pragma once
 
-#include "board/types.h"
-#include "eval/eval_state.h"
+#include "core/eval_state.h"
+#include "core/types.h"
 
 // Attack counter against a king: weight in the upper 16 bits, number of attackers in the lower.
 constexpr int AttackWeightShift = 16;

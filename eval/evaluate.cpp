@@ -8,7 +8,6 @@
 #include "eval/pawns.h"
 #include "eval/pieces.h"
 #include "platform/platform.h"
-#include "search/search.h"
 
 namespace {
 

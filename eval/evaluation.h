@@ -3,8 +3,8 @@
 
 #include <atomic>
 
+#include "core/engine_context.h"
 #include "eval/eval_frame.h"
-#include "shell/engine_context.h"
 
 // Per-thread evaluation tables (needs the board tables first).
 void initEvalTables(EngineContext& c);
@@ -44,3 +44,11 @@ inline void evaluate(const EngineContext& c) {
 template <bool HasPopcnt> void evaluateOutOfTable(EvalFrame& f);
 // evaluatePosition without the cache, also reporting its main terms (debugging).
 template <bool HasPopcnt> void evaluateWithTerms(EvalTerms& terms);
+
+// The evaluation's gain rule for one cell of moveGain.
+inline void updateMoveGain(i16& cell, int observed) {
+  if (cell > observed)
+    cell = i16(cell - 1);
+  else
+    cell = i16(observed);
+}

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "core/engine_context.h"
 #include "eval/eval_bits.h"
-#include "shell/engine_context.h"
 
 namespace {
 

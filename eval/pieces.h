@@ -1,8 +1,8 @@
 // Terms computed on every evaluation: pieces, king safety, passed pawns, threats.
 #pragma once
 
+#include "core/engine_context.h"
 #include "eval/eval_frame.h"
-#include "shell/engine_context.h"
 
 // Each stage returns its term from the named side's view; the driver adds White's and
 // subtracts Black's. The stages run in this order, later ones reading the sets earlier ones fill.

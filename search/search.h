@@ -1,7 +1,7 @@
 // Search interface: transposition and game tables, move picking, searches and draw detection.
 #pragma once
 
-#include "shell/engine_context.h"
+#include "core/engine_context.h"
 
 // ---- Scores and limits ----
 
@@ -137,13 +137,6 @@ void historyBad(EngineContext& c, Move m, int depth);
 void historyBadBeforeCutoff(EngineContext& c, int depth);
 void updateKillers(PlyState& st, Move m);
 void updateCounterMove(EngineContext& c, Move m, bool inCheck);
-// The evaluation's gain rule for one cell of moveGain.
-inline void updateMoveGain(i16& cell, int observed) {
-  if (cell > observed)
-    cell = i16(cell - 1);
-  else
-    cell = i16(observed);
-}
 
 // ---- Quiescence search (qsearch.cpp) ----
 

@@ -9,7 +9,7 @@
 #include "eval/evaluation.h"
 #include "platform/child_process.h"
 #include "search/search.h"
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 
 const char* const benchPositions[BenchPositionCount] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",

@@ -7,7 +7,7 @@
 
 #include "board/position.h"
 #include "search/search.h"
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -242,7 +242,7 @@ bool timeIsUp(const int* flags, i64 e, bool inSearch) {
   return 100 * e > 20 * soft;
 }
 
-bool inputPending() {
+bool mainThreadInputPending() {
   const EngineContext& c = ctx();
   if (!c.isMainThread) return false;
   return platform::inputPending();
@@ -252,7 +252,7 @@ void pollInSearch() {
   EngineContext& c = ctx();
   i64 elapsed = i64(platform::tickMs() - c.startTick);
   if (c.stopRequested) stopSearch(c);
-  while (inputPending()) {
+  while (mainThreadInputPending()) {
     handleLine();
     if (c.stopRequested) break;
   }
@@ -263,7 +263,7 @@ void pollInSearch() {
 void pollBetweenIterations(i64 elapsed) {
   EngineContext& c = ctx();
   if (c.stopRequested) stopSearch(c);
-  while (inputPending()) {
+  while (mainThreadInputPending()) {
     handleLine();
     if (c.stopRequested) break;
   }

@@ -2,7 +2,7 @@
 // the argument `bench` it runs the search signature's searches instead and ends.
 #include <cstring>
 
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 
 int main(int argc, char** argv) {
   EngineContext& c = createThreadContext();

@@ -3,7 +3,7 @@
 
 #include "board/position.h"
 #include "search/search.h"
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 
 namespace {
 

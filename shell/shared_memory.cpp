@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "search/search.h"
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 
 namespace {
 

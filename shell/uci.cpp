@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "search/search.h"
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 #include "tablebase/tablebase.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "shell/engine_context.h"
+#include "core/engine_context.h"
 
 // ---- Registry (registry.cpp) ----
 

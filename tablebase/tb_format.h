@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "board/types.h"
+#include "core/types.h"
 
 constexpr int TbMaxMen = 6;       // men of the largest table, kings included
 constexpr int TbMaxSymbols = 4096;  // symbol numbers are 12 bits wide

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 #include "tests/engine_driver.h"
 #include "tools/signature.h"
 

@@ -10,6 +10,7 @@
 #include "eval/evaluation.h"
 #include "platform/platform.h"
 #include "search/search.h"
+#include "shell/shell.h"
 
 inline EngineContext& makeTestContext() {
   thread_local bool ready = false;
@@ -43,8 +44,8 @@ inline EngineContext& makeSearchTestContext() {
 // a shared block of its own while this lives; the searches' input poll reads the feed, an empty
 // pipe until a test writes to it. ----
 
+#include "core/shared_block.h"
 #include "platform/child_process.h"
-#include "shell/shared_block.h"
 
 struct OwnSharedBlock {
   platform::StdinFeed feed;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "shell/shell.h"
 #include "tests/test_context.h"
 
 namespace {

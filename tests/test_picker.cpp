@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/shell.h"
 #include "tests/test_context.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Quiescence search: tactical positions with known results, draws, limits and delta pruning.
 #include <gtest/gtest.h>
 
+#include "shell/shell.h"
 #include "tests/test_context.h"
 
 namespace {

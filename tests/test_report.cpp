@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 #include "tests/test_context.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "shell/shell.h"
 #include "tests/engine_driver.h"
 #include "tests/test_context.h"
 

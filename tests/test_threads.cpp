@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/shared_block.h"
 #include "platform/child_process.h"
 #include "search/split_point.h"
-#include "shell/engine_context.h"
-#include "shell/shared_block.h"
+#include "shell/shell.h"
 #include "tests/engine_driver.h"
 #include "tests/test_context.h"
 

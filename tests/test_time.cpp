@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/shell.h"
 #include "tests/test_context.h"
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "board/position.h"
 #include "platform/child_process.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "platform/platform.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/position.h"
+#include "shell/shell.h"
 
 namespace {
 

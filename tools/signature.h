@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/child_process.h"
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 
 namespace signature {
 

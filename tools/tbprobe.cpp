@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "shell/shell.h"
 #include "tablebase/tablebase.h"
 
 namespace {

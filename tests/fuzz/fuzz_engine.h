@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "platform/process_limits.h"
 #include "search/search.h"
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 #include "tablebase/tablebase.h"
 
 namespace fuzz {

@@ -5,7 +5,7 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "search/search.h"
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shell/shell.h"
 #include "tests/test_context.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The per-thread engine context, its defaults, and the process-wide values.
 #include <cstdlib>
 
-#include "shell/engine_context.h"
+#include "core/engine_context.h"
 
 #ifndef _WIN32
 thread_local EngineContext* threadContext = nullptr;

@@ -3,7 +3,7 @@
 
 #include <type_traits>
 
-#include "board/types.h"
+#include "core/types.h"
 
 // One record per ply of the state stack. Make fills the next record; unmake steps back.
 struct PlyState {

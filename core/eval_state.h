@@ -1,7 +1,7 @@
 // Evaluation records: material-table and pawn-hash entries and the evaluation part of a thread's context.
 #pragma once
 
-#include "board/types.h"
+#include "core/types.h"
 
 constexpr int MaterialTableEntries = 944784;
 

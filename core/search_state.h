@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "board/types.h"
+#include "core/types.h"
 #include "platform/platform.h"
 
 // Transposition-table entry. Threads read and write entries without locks; a reader

@@ -4,7 +4,7 @@
 
 #include "search/search.h"
 #include "search/split_point.h"
-#include "shell/engine_context.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <atomic>
 
-#include "board/board_state.h"
-#include "eval/eval_state.h"
-#include "search/search_state.h"
+#include "core/board_state.h"
+#include "core/eval_state.h"
+#include "core/search_state.h"
 
 // The header words share one cache line: every poll adds to the node total and reads the stop or
 // cutoff mask, so one transfer of the line serves both. The split points start on the next line.

@@ -1,0 +1,25 @@
+// What the folders below the shell call in it: the engine's output, and the search's polls of
+// the clock and the input and its reports. Declarations only: shell/ implements them.
+#pragma once
+
+#include "core/types.h"
+
+// Formatted output to standard output, written at once (standard output is unbuffered).
+void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Prints the message and ends the process with status 1.
+[[noreturn]] void fatal(const char* message);
+
+// A completed iteration's score proves a mate within the go mate limit.
+bool mateLimitReached(int score);
+
+// Clock and input polls of the main thread; they may jump to searchAbort instead of returning.
+void pollInSearch();
+void pollBetweenIterations(i64 elapsed);
+
+// Search reports.
+// A lower bound (a fail-high score) is marked as such.
+void reportInfo(int depth, int score, bool lowerBound = false);
+void reportMultiPV(int depth, int searchedIndex);
+// The bestmove line of the last search, with its ponder move ("bestmove (none)" without a
+// legal move), handed to answerGo.
+void reportBestmove();
