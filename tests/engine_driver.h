@@ -15,6 +15,21 @@ inline const std::string EngineBanner = sizeof(void*) == 8 ? "Vorn 4 x64" : "Vor
 // What a read gives when no line came: the engine ended or stayed silent.
 inline const std::string NoLine = "<none>";
 
+// Reading the engine's lines.
+inline bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+inline int countStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : lines) n += startsWith(l, prefix);
+  return n;
+}
+// The value after " key " in an info line, or "".
+inline std::string field(const std::string& line, const std::string& key) {
+  std::size_t p = line.find(" " + key + " ");
+  if (p == std::string::npos) return "";
+  p += key.size() + 2;
+  return line.substr(p, line.find(' ', p) - p);
+}
+
 struct EngineOptions {
   std::string path = VORN_ENGINE_PATH;
   const char* argument = nullptr;   // the program's one argument, if any

@@ -10,78 +10,11 @@
 #include <sched.h>
 #endif
 
-#include "platform/child_process.h"
+#include "tests/engine_driver.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-constexpr int ReadTimeoutMs = 60000;
-
-bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-int countStarting(const Lines& lines, const std::string& prefix) {
-  int n = 0;
-  for (const std::string& l : lines) n += startsWith(l, prefix);
-  return n;
-}
-
-// The value after " key " in an info line, or "".
-std::string field(const std::string& line, const std::string& key) {
-  std::size_t p = line.find(" " + key + " ");
-  if (p == std::string::npos) return "";
-  p += key.size() + 2;
-  return line.substr(p, line.find(' ', p) - p);
-}
-
-class Engine {
- public:
-  Engine() {
-    EXPECT_TRUE(platform::startChild(child_, VORN_ENGINE_PATH));
-    readLine();  // the banner
-  }
-  ~Engine() {
-    send("quit");
-    platform::waitChild(child_, ReadTimeoutMs);
-  }
-
-  void send(const std::string& line) { platform::sendToChild(child_, line + "\n"); }
-
-  // The engine closed its output (it has ended).
-  bool ended() {
-    std::string line;
-    return platform::readChildLine(child_, line, ReadTimeoutMs) == platform::ChildRead::End;
-  }
-
-  std::string readLine() {
-    std::string line;
-    if (platform::readChildLine(child_, line, ReadTimeoutMs) != platform::ChildRead::Line) {
-      ADD_FAILURE() << "no line from the engine";
-      return "<none>";
-    }
-    return line;
-  }
-
-  // Lines up to and including the first that starts with `word`.
-  Lines readUntil(const std::string& word) {
-    Lines lines;
-    do lines.push_back(readLine());
-    while (lines.back() != "<none>" && !startsWith(lines.back(), word));
-    return lines;
-  }
-
-  // isready is answered at once, also during a search: what comes before readyok was printed
-  // before it.
-  Lines linesBeforeReady() {
-    send("isready");
-    Lines lines = readUntil("readyok");
-    lines.pop_back();
-    return lines;
-  }
-
- private:
-  platform::ChildProcess child_;
-};
 
 const char* const MateInTwo = "position fen 2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - 0 1";
 const char* const MateInOne = "position fen 7k/5Q2/5K2/8/8/8/8/8 w - - 0 1";
@@ -139,7 +72,7 @@ TEST(Clients, EveryGoIsAnsweredOnce) {
       {"two threads, nodes", {"position startpos"}, "go nodes 20000", nullptr, "bestmove ", nullptr, 2},
       {"two threads, infinite", {"position startpos"}, "go infinite", "stop", "bestmove ", nullptr, 2},
   };
-  Engine e;
+  Engine e({.expectBanner = true});
   int threads = 0;
   for (const Transcript& k : cases) {
     SCOPED_TRACE(k.name);
@@ -170,7 +103,7 @@ TEST(Clients, EveryGoIsAnsweredOnce) {
 // A ponder search that reaches its depth keeps its answer for ponderhit or stop; one bestmove
 // comes then, not one while pondering and a second one at ponderhit.
 TEST(Clients, PonderSearchThatEndsKeepsItsAnswer) {
-  Engine e;
+  Engine e({.expectBanner = true});
   e.send("setoption name Threads value 1");
   for (const char* release : {"ponderhit", "stop"}) {
     SCOPED_TRACE(release);
@@ -195,7 +128,7 @@ TEST(Clients, PonderSearchThatEndsKeepsItsAnswer) {
 
 // Commands and option lines padded with blanks and tabs are understood.
 TEST(Clients, CommandsWithStrayBlanks) {
-  Engine e;
+  Engine e({.expectBanner = true});
   for (const char* line : {"isready ", "  isready", "\tisready\t", "isready  \t "}) {
     e.send(line);
     EXPECT_EQ(e.readLine(), "readyok") << line;
@@ -219,13 +152,13 @@ TEST(Clients, CommandsWithStrayBlanks) {
       EXPECT_TRUE(pv[1] == '1' || pv[1] == '2') << l;
     }
   e.send("  quit  ");
-  EXPECT_TRUE(e.ended());
+  EXPECT_EQ(e.exitStatus(), 0);
 }
 
 // A timed search has one principal variation, and the next analysis has the option's count
 // again.
 TEST(Clients, TimedSearchLeavesMultiPV) {
-  Engine e;
+  Engine e({.expectBanner = true});
   e.send("setoption name Threads value 1");
   e.send("setoption name MultiPV value 3");
   e.send("position startpos");
@@ -250,7 +183,7 @@ TEST(Clients, ThreadsFollowTheAffinity) {
   CPU_SET(first, &one);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the child inherits the mask
   {
-    Engine e;
+    Engine e({.expectBanner = true});
     e.send("uci");
     Lines reply = e.readUntil("uciok");
     EXPECT_EQ(countStarting(reply, "option name Threads type spin min 1 max 1 default 1"), 1);

@@ -13,21 +13,6 @@ namespace {
 // shorter); helpers would also make the 63 iterations of a ponder search slow on a busy machine.
 EngineOptions oneThread() { return {.threads = 1}; }
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-int countStarting(const std::vector<std::string>& lines, const char* prefix) {
-  int n = 0;
-  for (const std::string& l : lines) n += startsWith(l, prefix);
-  return n;
-}
-
-std::string field(const std::string& line, const std::string& key) {
-  std::size_t p = line.find(" " + key + " ");
-  if (p == std::string::npos) return "";
-  p += key.size() + 2;
-  return line.substr(p, line.find(' ', p) - p);
-}
-
 TEST(GoCommand, DepthOneReportsAndMoves) {
   Engine e(oneThread());
   e.linesBeforeReady();  // the banner
