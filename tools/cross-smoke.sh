@@ -155,7 +155,8 @@ smoke_build() {
     "option name Ponder type check default false"
     "option name TBPath type string default <empty>"
     "option name TBProbeDepth type spin min 0 max 64 default 16"
-    "option name TBProbeLimit type spin min 0 max 6 default 6" "uciok")
+    "option name TBProbeLimit type spin min 0 max 6 default 6"
+    "option name Move Overhead type spin min 0 max 5000 default 20" "uciok")
   local bad="" i
   for i in "${!expected[@]}"; do
     local want=${expected[$i]} got=${LINES[$i]:-<none>}
