@@ -14,7 +14,6 @@ using namespace search_rules;
 
 namespace {
 
-constexpr int NodeFlushInterval = 16;     // nodes between additions to the shared node total
 constexpr int ClockPollInterval = 4096;  // nodes between clock and input polls (a few ms)
 constexpr int ReverseFutilityMaxDepth = 14;
 constexpr int RazorMargin = 50;
@@ -45,13 +44,12 @@ constexpr u32 childFlags(int e) { return u32(e | 0x70) << ParentExtensionShift; 
 constexpr u32 reSearchFlags(int e) { return u32(e | 0xf0) << ParentExtensionShift; }
 constexpr u32 inCheckChildFlags(int e) { return u32(e | 0x30) << ParentExtensionShift; }
 
-// Nodes go to the shared total every few nodes; the main thread also watches the clock and
-// the input every so often.
-void poll(EngineContext& c) {
-  if (c.nodes - c.nodesAdded <= u64(NodeFlushInterval)) return;
-  const u64 added = c.nodes - c.nodesAdded;
-  const u64 total = c.shared->nodeTotal.fetch_add(added, std::memory_order_relaxed) + added;
-  c.nodesAdded = c.nodes;
+}  // namespace
+
+namespace search_rules {
+
+void flushNodes(EngineContext& c) {
+  const u64 total = nodesSearched(c);
   // The main thread looks for a helper's cutoff, a helper for its stop; with one thread there
   // are no split points.
   if (c.threadCount > 1 || c.isHelperThread) helperPoll();
@@ -62,6 +60,16 @@ void poll(EngineContext& c) {
     if (c.searching) c.shared->busyMask.fetch_or(u64(1) << c.threadIndex, std::memory_order_acq_rel);
   }
 }
+
+}  // namespace search_rules
+
+u64 nodesSearched(EngineContext& c) {
+  const u64 added = c.nodes - c.nodesAdded;
+  c.nodesAdded = c.nodes;
+  return c.shared->nodeTotal.fetch_add(added, std::memory_order_relaxed) + added;
+}
+
+namespace {
 
 // Mate distance, ply limit, fifty moves and repetition; true with the value when one ends the node.
 bool endsAtEntry(EngineContext& c, int beta, int& value) {

@@ -140,6 +140,9 @@ void updateCounterMove(EngineContext& c, Move m, bool inCheck);
 
 // ---- Quiescence search (qsearch.cpp) ----
 
+// The shared node total with the calling thread's own nodes added first: exact for one thread.
+u64 nodesSearched(EngineContext& c);
+
 template <Color Us> int qsearch(int alpha, int beta, int qdepth, u32 flags);
 template <Color Us> int qsearchEvasions(int alpha, int beta, int qdepth, u32 flags);
 template <Color Us> int qsearchPv(int alpha, int beta, int qdepth, u32 flags);

@@ -11,6 +11,17 @@ constexpr int DeepExtensionDepth = 16;  // from this depth on a check gets 1 hal
 constexpr int NullMoveMinBeta = -25999; // below, a null move cannot prove anything useful
 constexpr int EndgamePieceLimit = 5;    // fewer men than this besides pawns and kings: endgame
 
+constexpr int NodeFlushInterval = 16;   // nodes between additions to the shared node total
+
+// Adds the thread's nodes to the shared total and looks for a stop: a helper's cutoff, the
+// clock, the input or the node limit. Does not return when the search is stopped.
+void flushNodes(EngineContext& c);
+// At the entry of every node, quiescence included, so that a stop is seen within a few nodes
+// however long a quiescence search runs.
+inline void poll(EngineContext& c) {
+  if (c.nodes - c.nodesAdded > u64(NodeFlushInterval)) flushNodes(c);
+}
+
 inline int floorLog2(int n) { return 31 - __builtin_clz(unsigned(n)); }
 
 template <Color Side> Bitboard attacksOf(const PlyState& st) {

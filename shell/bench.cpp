@@ -142,7 +142,7 @@ void benchCommand() {
     goCommand("go");
 
     const i64 t1 = i64(platform::tickMs()) * 1000;
-    totalNodes += i64(c.shared->nodeTotal.load(std::memory_order_relaxed));
+    totalNodes += i64(nodesSearched(c));
     totalTime += t1 - t0;
 
     out("\n");
@@ -189,7 +189,7 @@ void commandLineBench(EngineContext& c) {
     reportedNodes = 0;
     dispatchLine(line);
     signature += reportedNodes;
-    nodes += c.shared->nodeTotal.load(std::memory_order_relaxed);
+    nodes += nodesSearched(c);
   }
   const u64 ms = platform::tickMs() - start;
   out("\nSignature       : %" PRIu64 "\nTotal time (ms) : %" PRIu64 "\nNodes searched  : %" PRIu64

@@ -111,10 +111,10 @@ struct Progress {
   u64 elapsed, nodes, nps, tbHits;
 };
 
-Progress progress(const EngineContext& c) {
+Progress progress(EngineContext& c) {
   Progress r;
   r.elapsed = platform::tickMs() - c.startTick;
-  r.nodes = c.shared->nodeTotal.load(std::memory_order_relaxed);
+  r.nodes = nodesSearched(c);
   reportedNodes = r.nodes;
   r.nps = r.elapsed ? r.nodes / r.elapsed * 1000 : 0;
   r.tbHits = c.shared->tbHits.load(std::memory_order_relaxed);
