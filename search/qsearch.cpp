@@ -3,6 +3,7 @@
 
 #include "board/position.h"
 #include "eval/evaluation.h"
+#include "search/search_rules.h"
 #include "tablebase/tablebase.h"
 
 namespace {
@@ -28,13 +29,9 @@ constexpr int QueenMargin = 1400;
 constexpr Bitboard Rank2 = 0xff00ull;
 constexpr Bitboard Rank7 = 0xff000000000000ull;
 
-template <Color Side> Bitboard attacksOf(const PlyState& st) {
-  return Side == White ? st.attackedByWhite : st.attackedByBlack;
-}
-
-template <Color Us> bool ownKingAttacked(const EngineContext& c, const PlyState& st) {
-  return (attacksOf<Color(Us ^ 1)>(st) & c.pieces[int(WhiteKing) | Us]) != 0;
-}
+using search_rules::attacksOf;
+using search_rules::ownKingAttacked;
+using search_rules::poll;
 
 int gainOf(const EngineContext& c, Move m) { return c.moveGain[c.board[moveFrom(m)]][m & 0xfff]; }
 
@@ -144,12 +141,13 @@ template <Color Us, bool Pv> int searchCheckChild(int alpha, int beta, int qdept
 
 template <Color Us, bool Pv> int quiesce(int alpha, int beta, int qdepth, u32 flags) {
   EngineContext& c = ctx();
+  poll(c);
   PlyState& st = *c.state;
   int value;
   if ((Pv || (flags & CheckDraws)) && endsBeforeMoves(c, value)) return value;
   if (probeTablebases(c, alpha, beta, qdepth, value)) return value;
   if (Pv || (flags & NeedEval)) evaluate(c);
-  if (ownKingAttacked<Us>(c, st)) {
+  if (ownKingAttacked<Us>(c)) {
     if constexpr (Pv)
       return qsearchPvEvasions<Us>(alpha, beta, qdepth, ProbeTT);
     else
@@ -273,6 +271,7 @@ template <Color Us, bool Pv> int quiesce(int alpha, int beta, int qdepth, u32 fl
 template <Color Us, bool Pv> int quiesceEvasions(int alpha, int beta, int qdepth, u32 flags) {
   constexpr Color Them = Color(Us ^ 1);
   EngineContext& c = ctx();
+  poll(c);
   PlyState& st = *c.state;
   int value;
   if ((flags & CheckDraws) && endsBeforeMoves(c, value)) return value;
