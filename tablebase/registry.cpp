@@ -2,6 +2,7 @@
 // use, the cache of distance-to-zero tables and the lock that guards both.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -74,6 +75,16 @@ bool fileExists(const std::string& path) {
   if (!f) return false;
   std::fclose(f);
   return true;
+}
+
+// A folder of the path joins the list once, and only when it is there: each table name is
+// tried in every listed folder, so a missing or repeated one would cost a file look-up per name.
+void addDirectory(const std::string& dir) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) return;
+  for (const std::string& known : directories)
+    if (known == dir) return;
+  directories.push_back(dir);
 }
 
 // The first directory that holds the file decides; empty when none does.
@@ -294,7 +305,7 @@ int setupTablebases(const char* path) {
     for (const char* p = path; *p;) {
       const char* end = std::strchr(p, ';');
       if (!end) end = p + std::strlen(p);
-      if (end > p) directories.emplace_back(p, std::size_t(end - p));
+      if (end > p) addDirectory(std::string(p, std::size_t(end - p)));
       p = *end ? end + 1 : end;
     }
   }

@@ -290,11 +290,16 @@ TEST_F(Tablebases, DirectoriesAreSearchedInOrder) {
   EXPECT_EQ(success, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Corrupted table.\n");
 
-  // Good first; a folder with a space in its name; empty pieces of the list are skipped.
+  // Good first; a folder with a space in its name; empty pieces of the list, a folder that is
+  // not there and a repeated one are skipped.
   std::string path = ";";
+  path += (good.path() / "missing").string();
+  path += ";";
   path += good.str();
   path += ";;";
   path += damaged.str();
+  path += ";";
+  path += good.str();
   path += ";";
   path += spaced.str();
   EXPECT_EQ(setupTablebases(path.c_str()), 3);
