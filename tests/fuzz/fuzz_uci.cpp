@@ -1,6 +1,6 @@
 // Fuzz target: the UCI input path. Each input is a transcript of lines handed to the engine's
-// own line reader and dispatcher, restarts (Hash, Threads) included. A stop line follows every
-// transcript, so each search ends at its first look at the input.
+// own line reader and dispatcher, restarts (Hash, Threads) included. Every go searches a few
+// hundred nodes, and a stop line follows every transcript.
 #include <cstdint>
 #include <string>
 
@@ -10,6 +10,30 @@ namespace {
 
 EngineContext* engine = nullptr;
 
+// Every go line gets a node limit after its own words, so a transcript of many searches stays
+// quick: the limit is seen within a few nodes, quiescence included. The input's own words are
+// still all read.
+std::string withNodeLimits(const std::string& transcript) {
+  std::string out;
+  out.reserve(transcript.size() + 64);
+  for (std::size_t start = 0; start <= transcript.size();) {
+    std::size_t end = transcript.find('\n', start);
+    if (end == std::string::npos) end = transcript.size();
+    std::size_t last = end;
+    if (last > start && transcript[last - 1] == '\r') --last;
+    std::size_t word = start;
+    while (word < last && (transcript[word] == ' ' || transcript[word] == '\t')) ++word;
+    out.append(transcript, start, last - start);
+    const bool go = word + 2 <= last && transcript.compare(word, 2, "go") == 0 &&
+                    (word + 2 == last || transcript[word + 2] == ' ' || transcript[word + 2] == '\t');
+    if (go) out += " nodes 256";
+    out.append(transcript, last, end - last);
+    if (end < transcript.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,15 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::freshEngine(c);
 
   // The whole transcript waits in the pipe before the first line is read, and its last line
-  // always ends, so the reader never waits for more. A stop line follows: a search reads the
-  // lines after its go at its first poll (after its first iteration, or 16384 nodes into it) up
-  // to the first stop, so the last search of a transcript ends there. Searches stay short, and a
-  // finding replays the same way on any machine.
+  // always ends, so the reader never waits for more. A search reads the lines after its go at
+  // its first poll, and ends at its node limit; a held one (infinite, ponder) at the next stop
+  // or ponderhit, the stop line at the end at the latest. Searches stay short, and a finding
+  // replays the same way on any machine.
   std::string transcript(reinterpret_cast<const char*>(data), size);
   // No bench: its 64 fixed searches would take most of the fuzzer's time, and nothing of the
   // input reaches them but the options (the bench tests drive it through the program).
   for (std::size_t at = transcript.find("bench"); at != std::string::npos; at = transcript.find("bench", at))
     transcript[at + 4] = 'x';
+  transcript = withNodeLimits(transcript);
   transcript += "\nstop\n";
   if (!fuzz::harness.input->write(transcript)) std::abort();
 
