@@ -28,6 +28,12 @@ class Quiescence : public ::testing::Test {
   static int q(int alpha, int beta, int qdepth, u32 flags = AllQuiescenceFlags) {
     return white() ? qsearch<White>(alpha, beta, qdepth, flags) : qsearch<Black>(alpha, beta, qdepth, flags);
   }
+  // True when the search of the position ends by the jump of a stop.
+  static bool stopsByJump() {
+    if (VORN_SETJMP(ctx().searchAbort) != 0) return true;
+    q(-Infinite, Infinite, 1);
+    return false;
+  }
   static int qPv(int alpha, int beta, int qdepth) {
     return white() ? qsearchPv<White>(alpha, beta, qdepth, 0) : qsearchPv<Black>(alpha, beta, qdepth, 0);
   }
@@ -74,6 +80,24 @@ TEST_F(Quiescence, AFailHighStoresItsMove) {
   EXPECT_EQ(e->lowerDepth, 1);
   EXPECT_EQ(e->lowerValue, v);
   EXPECT_EQ(q(eval + 700, eval + 701, 1), v);  // found again in the table
+}
+
+// However long a quiescence search runs, it sees a stop: its nodes poll as the others do.
+TEST_F(Quiescence, PollsForANodeLimit) {
+  OwnSharedBlock own;
+  ASSERT_TRUE(own.ready());
+  EngineContext& c = ctx();
+  setUp("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+  // Nodes past the limit that the shared total does not hold yet.
+  c.nodes = 1000;
+  c.nodesAdded = c.pollMark = 0;
+  c.nodeLimit = 1;
+  const bool stopped = stopsByJump();
+  c.nodeLimit = 0;
+  c.stopRequested = 0;
+  c.nodes = c.nodesAdded = c.pollMark = 0;
+  setUp("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+  EXPECT_TRUE(stopped);
 }
 
 TEST_F(Quiescence, MateDrawsAndThePlyLimit) {
