@@ -42,6 +42,22 @@ inline void movePiece(EngineContext& c, int code, Color side, Square from, Squar
   c.pieces[side] ^= change;
 }
 
+// A move filled a deeper record than any before it in the iteration. A helper also hands the
+// ply to the main thread, which reports it; that happens a few dozen times an iteration.
+[[gnu::noinline]] void reachDeeperPly(EngineContext& c, int ply) {
+  c.deepestPly = ply;
+  if (c.isMainThread) return;
+  std::atomic<i32>& shared = c.shared->helperDeepestPly;
+  i32 seen = shared.load(std::memory_order_relaxed);
+  while (seen < ply && !shared.compare_exchange_weak(seen, ply, std::memory_order_relaxed)) {
+  }
+}
+
+inline void noteDepth(EngineContext& c, const PlyState* reached) {
+  const int ply = int(reached - c.stack);
+  if (ply > c.deepestPly) reachDeeperPly(c, ply);
+}
+
 }  // namespace
 
 template <Color Us> void makeMove(Move move) {
@@ -162,6 +178,7 @@ template <Color Us> void makeMove(Move move) {
   nxt->searchFlag = 0;
   c.state = nxt;
   c.nodes++;
+  noteDepth(c, nxt);
 }
 
 template <Color Us> void unmakeMove(Move move) {
@@ -240,6 +257,7 @@ template <Color Us> void makeNullMove() {
   c.state = nxt;
   c.keyHistory[++c.historyIndex] = key;
   c.nodes++;
+  noteDepth(c, nxt);
 }
 
 template void makeMove<White>(Move);

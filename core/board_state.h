@@ -93,6 +93,9 @@ struct BoardContext {
 
   u8 fenLetters[256];
   u64 nodes;
+  // The deepest record of the state stack a move has filled since the last reset: the
+  // selective depth of the iteration.
+  int deepestPly;
 
   // Leaper and geometry tables.
   Bitboard kingAttacks[64];

@@ -72,6 +72,7 @@ struct ShellContext {
   int multiPV;         // lines the running search keeps: the option, or 1 for a timed search
   int multiPVOption;
   int ponderOption;
+  int showWdl;  // UCI_ShowWDL: score lines carry win, draw and loss odds
   int maxDepth;
   int softTimeMs;
   int hardTimeMs;

@@ -21,4 +21,7 @@ struct SharedBlock {
   Bitboard sliderTable[SliderTableEntries];
   GameTableEntry gameTable[GameTableEntries];
   std::atomic<u8> gameRegionUsed[GameRegionCount];
+  // The deepest ply a helper reached in the iteration. Written only when a helper goes deeper
+  // than ever in it, so the line stays in every reader's cache.
+  alignas(CacheLineSize) std::atomic<i32> helperDeepestPly;
 };

@@ -30,7 +30,17 @@ constexpr int MaxMultiPVMoves = 256;
 int scoreOf(ScoredMove m) { return i16(u32(m) >> 16); }
 int clampToInt(i64 v) { return v < 0 ? 0 : v > INT_MAX ? INT_MAX : int(v); }
 
-void zeroStackAboveRoot(EngineContext& c) { std::memset(&c.stack[1], 0, sizeof(PlyState) * (MaxPly - 1)); }
+// The selective depth counts per iteration, over every thread.
+void resetDeepestPly(EngineContext& c) {
+  c.deepestPly = 0;
+  c.shared->helperDeepestPly.store(0, std::memory_order_relaxed);
+}
+
+// Every iteration starts here.
+void zeroStackAboveRoot(EngineContext& c) {
+  std::memset(&c.stack[1], 0, sizeof(PlyState) * (MaxPly - 1));
+  resetDeepestPly(c);
+}
 
 void endSearch(EngineContext& c) {
   c.searching = 0;
@@ -190,6 +200,7 @@ template <Color Us> int rootSearch(int alpha, int beta, int depth) {
         singularDepth = d;
       }
     }
+    reportCurrentMove(depth / 2, u, 1);
     makeMove<Us>(u);
     bool skip = false;
     if (c.threadCount > 1) {
@@ -218,6 +229,7 @@ template <Color Us> int rootSearch(int alpha, int beta, int depth) {
     const Move m = scoredMoveOf(c.rootMoves[i]);
     if (m == u || !isLegal<Us>(m)) continue;
     ++k;
+    reportCurrentMove(depth / 2, m, k);
     const int e = rootExtension<Us>(c, m, px);
     const int q = v + e;
     int d = q;
@@ -292,6 +304,7 @@ template <Color Us> int rootSearchMultiPV(int depth) {
     const Move m = scoredMoveOf(list[i]);
     list[i] = m;
     const int ext = extension(m);
+    reportCurrentMove(depth / 2, m, i + 1);
     makeMove<Us>(m);
     int score = -searchPv<Them>(-MateValue, MateValue, depth + ext - 2, u32(ext) << ParentExtensionShift);
     list[i] = withScore(m, score);
@@ -306,6 +319,7 @@ template <Color Us> int rootSearchMultiPV(int depth) {
   for (int j = lines; i == lines && j < MaxMultiPVMoves && list[j]; ++j) {
     const Move m = scoredMoveOf(list[j]);
     const int ext = extension(m);
+    reportCurrentMove(depth / 2, m, j + 1);
     makeMove<Us>(m);
     int score = -search<Them>(-worst, depth + ext - 2, u32(ext | 0x70) << ParentExtensionShift);
     if (score > worst) score = -searchPv<Them>(-MateValue, -worst, depth + ext - 2, u32(ext) << ParentExtensionShift);
@@ -335,6 +349,7 @@ template <Color Us> void rootDriver() {
   c.bestmoveOwed = 1;
   c.nodes = c.nodesAdded = c.pollMark = 0;
   c.failHighMove = 0;
+  resetDeepestPly(c);
   if (c.isMainThread) {
     c.shared->nodeTotal.store(0, std::memory_order_relaxed);
     c.shared->tbHits.store(0, std::memory_order_relaxed);

@@ -111,6 +111,8 @@ void joinSplitPoint(EngineContext& c, SplitPoint& sp, int f) {
   const SplitQueueEntry e = entry;
   // The node goes into the record of its own ply, so every rule that counts plies holds.
   c.state = c.stack + sp.ply;
+  // A helper's selective depth counts afresh from here: the owner reached this ply already.
+  if (!c.isMainThread) c.deepestPly = sp.ply;
   restorePosition(sp);
   shared.busyMask.fetch_or(me, AcqRel);
   unlockSplitPoint(sp);

@@ -1,8 +1,11 @@
 // Search reports: info lines with the principal variation rebuilt from the tables, and bestmove.
 
+#include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "board/position.h"
 #include "eval/evaluation.h"
@@ -13,6 +16,7 @@ namespace {
 
 constexpr int PvCapacity = 64;
 constexpr int MateReportBound = 32640;  // scores beyond this are reported as moves to mate
+constexpr u64 CurrentMoveAfterMs = 1000;  // searches this old name each root move they start
 
 template <Color Us> bool isLegalHere(Move m) { return isPseudoLegal<Us>(m) && isLegal<Us>(m); }
 
@@ -84,13 +88,16 @@ template <Color Us> void pvWalkFrom(EngineContext& c) {
 }
 
 // The PV after a root move: none when that move already draws by repetition or the fifty moves.
+// The walk's moves are not the search's: the selective depth stays as it was.
 void walkAfterRootMove(EngineContext& c, Move first) {
+  const int deepest = c.deepestPly;
   makeRootMove(c, first);
   if (lineEndsHere(c))
     c.pvLine[c.pvPosition] = 0;
   else
     pvWalk();
   unmakeLastMove(c, first);
+  c.deepestPly = deepest;
 }
 
 // The PV text: the moves of pvLine up to its first 0, joined by spaces, in moveText.
@@ -107,18 +114,57 @@ void pvText(EngineContext& c) {
   }
 }
 
-struct Progress {
-  u64 elapsed, nodes, nps, tbHits;
-};
+u64 elapsedMs(const EngineContext& c) { return platform::tickMs() - c.startTick; }
 
-Progress progress(EngineContext& c) {
-  Progress r;
-  r.elapsed = platform::tickMs() - c.startTick;
-  r.nodes = nodesSearched(c);
-  reportedNodes = r.nodes;
-  r.nps = r.elapsed ? r.nodes / r.elapsed * 1000 : 0;
-  r.tbHits = c.shared->tbHits.load(std::memory_order_relaxed);
-  return r;
+// The deepest ply of the iteration, over the main thread and its helpers.
+int selectiveDepth(const EngineContext& c) {
+  return std::max(c.deepestPly, int(c.shared->helperDeepestPly.load(std::memory_order_relaxed)));
+}
+
+// Per mille of a fixed sample of the table (its first entries) that the current search wrote
+// or read. Other threads write entries meanwhile: each field is read once, atomically.
+int hashfull(const EngineContext& c) {
+  constexpr int Sample = 1000;
+  static_assert(Sample % TTBucketSize == 0);
+  auto load = [](auto& field) {
+    using T = std::remove_reference_t<decltype(field)>;
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+  };
+  int used = 0;
+  for (int b = 0; b < Sample / TTBucketSize; ++b) {
+    TTEntry* bucket = ttBucket(c, Key(b * TTBucketSize) << 32);
+    for (int i = 0; i < TTBucketSize; ++i)
+      used += load(bucket[i].age) == c.tableAge && (load(bucket[i].check) != 0 || load(bucket[i].move) != 0);
+  }
+  return used;
+}
+
+// The men on the board counted in pawns (knight and bishop 3, rook 5, queen 9): what the odds
+// model reads besides the score.
+int materialOnBoard(const EngineContext& c) {
+  constexpr int Worth[PieceCodeCount] = {0, 0, 1, 1, 3, 3, 3, 3, 3, 3, 5, 5, 9, 9, 0, 0};
+  int sum = 0;
+  for (int code = WhitePawn; code < PieceCodeCount; ++code) sum += Worth[code] * popCount(c.pieces[code]);
+  return sum;
+}
+
+// One score line: the PV text is in moveText. Fields in the order interfaces expect them.
+void printScoreLine(EngineContext& c, int depth, int line, int score, bool lowerBound) {
+  char wdl[40] = "";
+  if (c.showWdl) {
+    const WdlOdds odds = wdlOdds(score, materialOnBoard(c));
+    std::snprintf(wdl, sizeof wdl, " wdl %d %d %d", odds.win, odds.draw, odds.loss);
+  }
+  const int value = formatScore(score, c.scoreText);
+  const u64 elapsed = elapsedMs(c);
+  const u64 nodes = nodesSearched(c);
+  reportedNodes = nodes;
+  const u64 nps = elapsed ? nodes / elapsed * 1000 : 0;
+  const u64 tbHits = c.shared->tbHits.load(std::memory_order_relaxed);
+  out("info depth %d seldepth %d multipv %d score %s%d%s%s nodes %" PRIu64 " nps %" PRIu64 " hashfull %d tbhits %" PRIu64
+      " time %" PRIu64 " pv %s\n",
+      depth, selectiveDepth(c), line, c.scoreText, value, lowerBound ? " lowerbound" : "", wdl, nodes, nps, hashfull(c),
+      tbHits, elapsed, c.moveText);
 }
 
 }  // namespace
@@ -133,7 +179,7 @@ int formatScore(int s, char* kind) {
     return -((MateValue + 1 + s) / 2);
   }
   std::strcpy(kind, "cp ");
-  return 2 * s / 3;
+  return centipawnsOf(s);
 }
 
 void pvWalk() {
@@ -159,10 +205,7 @@ void reportInfo(int depth, int score, bool lowerBound) {
 
   // Step 3.
   pvText(c);
-  int value = formatScore(score, c.scoreText);
-  Progress p = progress(c);
-  out("info time %" PRIu64 " nodes %" PRIu64 " nps %" PRIu64 " tbhits %" PRIu64 " depth %d score %s%d%s pv %s\n",
-      p.elapsed, p.nodes, p.nps, p.tbHits, depth, c.scoreText, value, lowerBound ? " lowerbound" : "", c.moveText);
+  printScoreLine(c, depth, 1, score, lowerBound);
 }
 
 void reportMultiPV(int depth, int searchedIndex) {
@@ -182,13 +225,16 @@ void reportMultiPV(int depth, int searchedIndex) {
 
     // Step 3. Lines below the one just searched still carry the previous iteration's score.
     pvText(c);
-    int value = formatScore(score, c.scoreText);
-    Progress p = progress(c);
-    out("info multipv %d time %" PRIu64 " nodes %" PRIu64 " nps %" PRIu64 " depth %d score %s%d tbhits %" PRIu64
-        " pv %s\n",
-        i + 1, p.elapsed, p.nodes, p.nps, i > searchedIndex ? depth - 1 : depth, c.scoreText, value, p.tbHits,
-        c.moveText);
+    printScoreLine(c, i > searchedIndex ? depth - 1 : depth, i + 1, score, false);
   }
+}
+
+void reportCurrentMove(int depth, Move move, int number) {
+  EngineContext& c = ctx();
+  if (elapsedMs(c) < CurrentMoveAfterMs) return;
+  char text[6];
+  moveToText(move, text);
+  out("info depth %d currmove %s currmovenumber %d\n", depth, text, number);
 }
 
 void reportBestmove() {
@@ -209,6 +255,7 @@ void reportBestmove() {
   Move ponder = 0;
   evaluate(c);
   if (moveIsLegalHere(c, best)) {
+    const int deepest = c.deepestPly;
     makeRootMove(c, best);
     c.pvMaxLength = 1;
     c.pvPosition = 0;
@@ -216,6 +263,7 @@ void reportBestmove() {
     pvWalk();
     ponder = c.pvPosition > 0 ? c.pvLine[0] : 0;
     unmakeLastMove(c, best);
+    c.deepestPly = deepest;
   }
 
   // Step 3.

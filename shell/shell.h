@@ -80,6 +80,16 @@ void ponderhitCommand();
 void pvWalk();
 // Writes the score kind ("cp " or "mate ") into kind and returns the value that follows it.
 int formatScore(int score, char* kind);
+// A score below the mate range as reports print it.
+constexpr int centipawnsOf(int score) { return 2 * score / 3; }
+
+// Win, draw and loss odds of the side to move, per mille (they add up to 1000), for an internal
+// score and the men on the board counted in pawns (wdl.cpp). Mates and tablebase results are
+// certain; other scores go through a model fitted to the engine's own games (tools/wdl).
+struct WdlOdds {
+  int win, draw, loss;
+};
+WdlOdds wdlOdds(int score, int material);
 
 // Helper threads (helper_threads.cpp).
 platform::ThreadHandle createHelper(u32 processId, int index);

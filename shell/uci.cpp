@@ -97,6 +97,7 @@ void printIdentification(const EngineContext& c) {
   out("option name TBProbeDepth type spin min 0 max 64 default 16\n");
   out("option name TBProbeLimit type spin min 0 max 6 default 6\n");
   out("option name Move Overhead type spin min 0 max %d default %d\n", MoveOverheadMaxMs, MoveOverheadDefaultMs);
+  out("option name UCI_ShowWDL type check default false\n");
   out("uciok\n");
 }
 
@@ -133,6 +134,17 @@ void setTablebasePath(const EngineContext& c, const char* value) {
   tbPath[InputLineSize - 1] = 0;
   // Reports "info string Found %d tablebases."; sets tbInitialised unless the path is empty.
   initTablebases(tbPath);
+}
+
+// A check option takes true or false; anything else leaves it as it was.
+void setCheck(int& option, const char* name, const char* value) {
+  const char* end = value + std::strlen(value);
+  if (sameNameNoCase(value, end, "true"))
+    option = 1;
+  else if (sameNameNoCase(value, end, "false"))
+    option = 0;
+  else
+    out("info string %s takes true or false, not %s\n", name, value);
 }
 
 // setoption name <name> value <value>: the name is every token between "name" and "value",
@@ -178,6 +190,8 @@ void setOption(const char* line) {
     c.ponderOption = value[0] == 't';
   else if (sameNameNoCase(name, nameEnd, "Move Overhead"))
     moveOverheadMs = clampInt(readInteger(value), 0, MoveOverheadMaxMs);
+  else if (sameNameNoCase(name, nameEnd, "UCI_ShowWDL"))
+    setCheck(c.showWdl, "UCI_ShowWDL", value);
 }
 
 }  // namespace

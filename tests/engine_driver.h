@@ -30,6 +30,22 @@ inline std::string field(const std::string& line, const std::string& key) {
   return line.substr(p, line.find(' ', p) - p);
 }
 
+// A line with a score: what a search reports after each new best move ("info depth D seldepth
+// S multipv K score ..."), not a currmove or string line.
+inline bool isScoreLine(const std::string& line) { return startsWith(line, "info ") && !field(line, "score").empty(); }
+inline int countScoreLines(const std::vector<std::string>& lines) {
+  int n = 0;
+  for (const std::string& l : lines) n += isScoreLine(l);
+  return n;
+}
+// The last score line before the bestmove ("" when none): a search past its first second
+// names each root move it starts after it.
+inline std::string lastScoreLine(const std::vector<std::string>& lines) {
+  for (auto l = lines.rbegin(); l != lines.rend(); ++l)
+    if (isScoreLine(*l)) return *l;
+  return "";
+}
+
 struct EngineOptions {
   std::string path = VORN_ENGINE_PATH;
   const char* argument = nullptr;   // the program's one argument, if any

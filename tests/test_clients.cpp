@@ -3,6 +3,7 @@
 // measures time (a generous bound only catches an answer that never comes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,7 @@ TEST(Clients, EveryGoIsAnsweredOnce) {
     lines.insert(lines.end(), answer.begin(), answer.end());
     ASSERT_TRUE(startsWith(lines.back(), k.bestmove)) << lines.back();
     if (k.lastInfo) {
-      ASSERT_GE(lines.size(), 2u);
-      EXPECT_NE(lines[lines.size() - 2].find(k.lastInfo), std::string::npos) << lines[lines.size() - 2];
+      EXPECT_NE(lastScoreLine(lines).find(k.lastInfo), std::string::npos) << lastScoreLine(lines);
     }
     // Nothing is owed any more.
     e.send("stop");
@@ -110,9 +110,9 @@ TEST(Clients, PonderSearchThatEndsKeepsItsAnswer) {
     e.send("position startpos");
     e.send("go ponder depth 2");
     // Past the last iteration's first report the search ends within a few nodes.
-    Lines lines = e.readUntil("info time");
-    while (field(lines.back(), "depth") != "2" && lines.back() != "<none>") {
-      Lines more = e.readUntil("info time");
+    Lines lines = e.readUntil("info depth");
+    while (!(isScoreLine(lines.back()) && field(lines.back(), "depth") == "2") && lines.back() != "<none>") {
+      Lines more = e.readUntil("info depth");
       lines.insert(lines.end(), more.begin(), more.end());
     }
     Lines waiting = e.linesBeforeReady();
@@ -145,9 +145,9 @@ TEST(Clients, CommandsWithStrayBlanks) {
   e.send(" go\tdepth 3 ");
   Lines lines = e.readUntil("bestmove");
   // Three lines at each depth, from the position after 1.e4 e5 (White's moves).
-  EXPECT_GE(countStarting(lines, "info multipv 3 "), 1);
+  EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return field(l, "multipv") == "3"; }), 1);
   for (const std::string& l : lines)
-    if (startsWith(l, "info multipv ")) {
+    if (isScoreLine(l)) {
       const std::string pv = l.substr(l.find(" pv ") + 4);
       EXPECT_TRUE(pv[1] == '1' || pv[1] == '2') << l;
     }
@@ -163,12 +163,16 @@ TEST(Clients, TimedSearchLeavesMultiPV) {
   e.send("setoption name MultiPV value 3");
   e.send("position startpos");
   e.send("go wtime 2000 btime 2000");
+  auto lineCount = [](const Lines& lines, const char* k) {
+    return std::count_if(lines.begin(), lines.end(), [k](const std::string& l) { return field(l, "multipv") == k; });
+  };
   Lines timed = e.readUntil("bestmove");
-  EXPECT_EQ(countStarting(timed, "info multipv "), 0);
-  EXPECT_GE(countStarting(timed, "info time "), 1);
+  // Every score line names its line, the only one here.
+  EXPECT_GE(countScoreLines(timed), 1);
+  EXPECT_EQ(lineCount(timed, "1"), countScoreLines(timed));
   e.send("go depth 3");
   Lines analysis = e.readUntil("bestmove");
-  EXPECT_GE(countStarting(analysis, "info multipv 3 "), 1);
+  EXPECT_GE(lineCount(analysis, "3"), 1);
 }
 
 #ifdef __linux__

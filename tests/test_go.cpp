@@ -1,6 +1,7 @@
 // The go command end to end: the engine program is driven over pipes, as an interface would.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,16 @@ TEST(GoCommand, DepthOneReportsAndMoves) {
   e.send("go depth 1");
   std::vector<std::string> lines = e.readUntil("bestmove");
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(countStarting(lines, "info time "), int(lines.size()) - 1);
+  // Every field in its usual place; interfaces read them by name, some scripts by position.
+  const std::regex scoreLine(
+      "info depth 1 seldepth [0-9]+ multipv 1 score cp -?[0-9]+ nodes [0-9]+ nps [0-9]+ hashfull [0-9]+ "
+      "tbhits 0 time [0-9]+ pv [a-h][1-8][a-h][1-8]");
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    EXPECT_EQ(field(lines[i], "depth"), "1") << lines[i];
-    EXPECT_NE(lines[i].find(" score cp "), std::string::npos) << lines[i];
-    EXPECT_NE(lines[i].find(" nodes "), std::string::npos) << lines[i];
+    EXPECT_TRUE(std::regex_match(lines[i], scoreLine)) << lines[i];
+    EXPECT_GE(std::stoi(field(lines[i], "seldepth")), 1) << lines[i];
   }
   // The move named last in the reports is the move played.
-  const std::string& last = lines[lines.size() - 2];
+  const std::string last = lastScoreLine(lines);
   const std::string pv = last.substr(last.find(" pv ") + 4);
   EXPECT_EQ(lines.back().substr(0, 13), "bestmove " + pv.substr(0, 4));
 }
@@ -40,7 +43,7 @@ TEST(GoCommand, SingleLegalMoveAnswersAtDepthSix) {
   e.send("go wtime 60000 btime 60000 winc 1000 binc 1000");
   std::vector<std::string> lines = e.readUntil("bestmove");
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(field(lines[lines.size() - 2], "depth"), "6") << lines[lines.size() - 2];
+  EXPECT_EQ(field(lastScoreLine(lines), "depth"), "6") << lastScoreLine(lines);
   EXPECT_TRUE(startsWith(lines.back(), "bestmove h1g2")) << lines.back();
 }
 
@@ -74,8 +77,9 @@ TEST(GoCommand, PonderhitAfterFinishedPonderSearch) {
   // A mate in one: the ponder search runs through every iteration quickly, then waits.
   e.send("position fen 7k/8/6K1/8/8/8/Q7/8 w - - 0 1");
   e.send("go ponder wtime 60000 btime 60000");
-  std::vector<std::string> lines = e.readUntil("info time");
-  while (field(lines.back(), "depth") != "63" && lines.back() != "<none>") lines = e.readUntil("info time");
+  std::vector<std::string> lines = e.readUntil("info depth");
+  while (!(isScoreLine(lines.back()) && field(lines.back(), "depth") == "63") && lines.back() != "<none>")
+    lines = e.readUntil("info depth");
   EXPECT_EQ(countStarting(e.linesBeforeReady(), "bestmove"), 0);
   e.send("ponderhit");
   EXPECT_EQ(e.readLine(), "bestmove a2a8");
@@ -151,10 +155,49 @@ TEST(GoCommand, MateDistances) {
     e.send("go depth " + std::to_string(2 * k.mate + 6));
     std::vector<std::string> lines = e.readUntil("bestmove");
     ASSERT_GE(lines.size(), 2u);
-    const std::string& last = lines[lines.size() - 2];
+    const std::string last = lastScoreLine(lines);
     EXPECT_NE(last.find(" score mate " + std::to_string(k.mate) + " "), std::string::npos) << k.fen << "\n" << last;
     EXPECT_TRUE(startsWith(lines.back(), (std::string("bestmove ") + k.move).c_str())) << k.fen << "\n" << lines.back();
   }
+}
+
+// A search that has run a second names each root move as it starts it, numbered from 1 in every
+// iteration; quicker searches print only their score lines (DepthOneReportsAndMoves).
+TEST(GoCommand, ALongSearchNamesEachRootMove) {
+  Engine e(oneThread());
+  e.linesBeforeReady();
+  e.send("position startpos");
+  e.send("go infinite");
+  std::vector<std::string> lines;
+  int named = 0;
+  for (std::string line = e.readLine(); line != NoLine && named < 30; line = e.readLine()) {
+    lines.push_back(line);
+    named += line.find(" currmove ") != std::string::npos;
+  }
+  e.send("stop");
+  std::vector<std::string> rest = e.readUntil("bestmove");
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  ASSERT_TRUE(startsWith(lines.back(), "bestmove ")) << lines.back();
+  const std::regex currentMove("info depth ([0-9]+) currmove [a-h][1-8][a-h][1-8] currmovenumber ([0-9]+)");
+  int depth = 0, number = 0, seen = 0;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (!std::regex_match(line, m, currentMove)) {
+      EXPECT_TRUE(isScoreLine(line) || startsWith(line, "bestmove ")) << line;
+      continue;
+    }
+    ++seen;
+    const int d = std::stoi(m[1]), n = std::stoi(m[2]);
+    EXPECT_TRUE(n >= 1 && n <= 20) << line;
+    // Within an iteration the numbers follow each other; the first iteration named may be
+    // under way already.
+    if (depth != 0) {
+      EXPECT_TRUE(d == depth ? n == number + 1 : d == depth + 1 && n == 1) << line;
+    }
+    depth = d;
+    number = n;
+  }
+  EXPECT_GE(seen, 30);
 }
 
 }  // namespace

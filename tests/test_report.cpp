@@ -2,6 +2,7 @@
 // search plays before its score was settled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -92,6 +93,151 @@ TEST_F(Reports, PvEndsAtARepetitionAndBeforeAMoveThatIsNotLegal) {
   }
 }
 
+std::string fieldOf(const std::string& info, const std::string& key) {
+  std::size_t p = info.find(" " + key + " ");
+  if (p == std::string::npos) return "";
+  p += key.size() + 2;
+  return info.substr(p, info.find(' ', p) - p);
+}
+
+// The selective depth is the deepest ply of the main thread or a helper; the moves of the PV walk
+// are not the search's and leave it as it was.
+TEST_F(Reports, SeldepthIsTheDeepestPlyOfAnyThreadAndThePvWalkLeavesIt) {
+  EngineContext& c = ctx();
+  positionCommand("position startpos");
+  const char* chain[] = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6"};
+  for (const char* text : chain) {
+    const Move m = textToMove(text);
+    ttStoreLower(m, 0, 2);
+    play(m);
+  }
+  positionCommand("position startpos");
+  c.bestMove = textToMove(chain[0]);
+  c.startTick = platform::tickMs();
+  struct Case {
+    int own, helpers;
+    const char* seldepth;
+  };
+  for (const Case& k : {Case{3, 0, "3"}, Case{3, 5, "5"}, Case{7, 2, "7"}}) {
+    c.deepestPly = k.own;
+    block_->helperDeepestPly.store(k.helpers);
+    for (int twice = 0; twice < 2; ++twice) {
+      testing::internal::CaptureStdout();
+      reportInfo(4, 0);
+      const std::string line = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(fieldOf(line, "seldepth"), k.seldepth) << line;
+      EXPECT_EQ(pvOf(line), "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6\n") << line;
+    }
+    EXPECT_EQ(c.deepestPly, k.own);
+  }
+  block_->helperDeepestPly.store(0);
+}
+
+// A search fills deeper records than its nominal depth: quiescence follows the captures.
+TEST_F(Reports, SeldepthCountsTheQuiescencePlies) {
+  EngineContext& c = ctx();
+  // Pieces hang on both sides: every move at depth 1 ends in exchanges.
+  positionCommand("position fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+  c.noTimeLimit = 1;
+  c.fixedMoveTime = 0;
+  c.maxDepth = 4;  // one iteration, of one ply
+  c.stopRequested = 0;
+  c.elapsedMs = 0;
+  c.startTick = platform::tickMs();
+  c.searching = 1;
+  block_->busyMask.fetch_or(1);
+  testing::internal::CaptureStdout();
+  rootDriver<White>();
+  const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+  int deepest = 0;
+  for (const std::string& line : lines)
+    if (line.find(" score ") != std::string::npos) deepest = std::max(deepest, std::stoi(fieldOf(line, "seldepth")));
+  EXPECT_GE(deepest, 3);  // a capture, the recapture
+  EXPECT_LT(deepest, MaxPly);
+}
+
+// Hashfull counts the entries of the first thousand that the current search wrote or read.
+TEST_F(Reports, HashfullIsTheShareOfTheSampleOfThisSearch) {
+  EngineContext& c = ctx();
+  positionCommand("position startpos");
+  c.bestMove = textToMove("e2e4");
+  c.startTick = platform::tickMs();
+  c.tableAge = 9;
+  auto entry = [&c](int i) -> TTEntry& { return ttBucket(c, Key(i / TTBucketSize * TTBucketSize) << 32)[i % TTBucketSize]; };
+  auto hashfull = [] {
+    testing::internal::CaptureStdout();
+    reportInfo(1, 0);
+    return fieldOf(testing::internal::GetCapturedStdout(), "hashfull");
+  };
+  EXPECT_EQ(hashfull(), "0");
+  for (int i = 0; i < 1000; i += 2) {
+    entry(i).check = u32(i + 1);
+    entry(i).age = 9;
+    entry(i + 1).check = u32(i + 2);
+    entry(i + 1).age = 8;  // a search before this one
+  }
+  for (int i = 1000; i < 3000; ++i) {  // beyond the sample
+    entry(i).check = u32(i + 1);
+    entry(i).age = 9;
+  }
+  EXPECT_EQ(hashfull(), "500");
+  for (int i = 0; i < 1000; ++i) entry(i).age = 9;
+  EXPECT_EQ(hashfull(), "1000");
+  c.tableAge = 10;
+  EXPECT_EQ(hashfull(), "0");
+  c.tableAge = 1;
+  ttClear();
+}
+
+// The root move in hand is named only once the search has run a second.
+TEST_F(Reports, CurrentMoveOnlyAfterTheFirstSecond) {
+  EngineContext& c = ctx();
+  positionCommand("position startpos");
+  const Move m = textToMove("g1f3");
+  c.startTick = platform::tickMs();
+  testing::internal::CaptureStdout();
+  reportCurrentMove(9, m, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  c.startTick = platform::tickMs() - 1000;
+  testing::internal::CaptureStdout();
+  reportCurrentMove(9, m, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info depth 9 currmove g1f3 currmovenumber 3\n");
+}
+
+// Win, draw and loss odds: certain for mates and tablebase results, otherwise from the model;
+// they always add up to 1000, move with the score and are the same for both sides.
+TEST(WdlOdds, CertainResultsSumsMonotonyAndSymmetry) {
+  struct Certain {
+    int score;
+    int win, draw, loss;
+  };
+  const Certain certain[] = {
+      {MateValue - 1, 1000, 0, 0},  {MateValue - 60, 1000, 0, 0}, {1 - MateValue, 0, 0, 1000},
+      {60 - MateValue, 0, 0, 1000}, {TbWinValue, 1000, 0, 0},     {TbWinValue + 500, 1000, 0, 0},
+      {TbLossValue - 1, 0, 0, 1000}, {TbLossValue - 500, 0, 0, 1000},
+  };
+  for (const Certain& k : certain)
+    for (int material : {0, 20, 78}) {
+      const WdlOdds o = wdlOdds(k.score, material);
+      EXPECT_EQ(o.win, k.win) << k.score;
+      EXPECT_EQ(o.draw, k.draw) << k.score;
+      EXPECT_EQ(o.loss, k.loss) << k.score;
+    }
+  for (int material : {0, 5, 17, 30, 45, 62, 78, 100}) {
+    WdlOdds last = wdlOdds(-20000, material);
+    for (int score = -20000; score <= 20000; score += 7) {
+      const WdlOdds o = wdlOdds(score, material), mirror = wdlOdds(-score, material);
+      ASSERT_EQ(o.win + o.draw + o.loss, 1000) << score << " " << material;
+      ASSERT_TRUE(o.win >= 0 && o.draw >= 0 && o.loss >= 0) << score << " " << material;
+      ASSERT_TRUE(o.win >= last.win && o.loss <= last.loss) << score << " " << material;
+      ASSERT_EQ(o.win, mirror.loss) << score << " " << material;
+      last = o;
+    }
+    // A big advantage is nearly always a win.
+    EXPECT_GT(wdlOdds(1500, material).win, 900) << material;
+  }
+}
+
 // The first root move comes from the game table and is a poor one, so that a later move beats it
 // and is searched again with the full window; the search is stopped at its first input poll.
 // Wherever that falls, the last info line names the move played, and where it falls inside such a
@@ -129,7 +275,7 @@ TEST_F(Reports, TheLastInfoLineNamesTheMovePlayedWhenAStopCutsAReSearchShort) {
       ASSERT_EQ(bestmove.rfind("bestmove ", 0), 0u) << fen;
       const std::string played = bestmove.substr(9, bestmove.find(' ', 9) - 9);
       EXPECT_EQ(pvOf(last).substr(0, played.size()), played) << fen << " at " << tableDepth << "\n" << last;
-      cutShort += last.find(" lowerbound pv ") != std::string::npos;
+      cutShort += last.find(" lowerbound ") != std::string::npos;
       for (std::size_t i = 0; i + 2 < lines.size(); ++i)
         EXPECT_EQ(lines[i].find("lowerbound"), std::string::npos) << "only the last line is a bound: " << lines[i];
     }

@@ -50,9 +50,9 @@ int staticEvalOfTool(const char* fen) {
 
 // What a search report says of the search, without its clock: nodes, depth, score and line.
 std::string reported(const std::string& line) {
-  static const std::regex info("^info time [0-9]+ (nodes [0-9]+) nps [0-9]+ (tbhits .*)$");
+  static const std::regex info("^(info depth .* nodes [0-9]+) nps [0-9]+ (hashfull .*) time [0-9]+ (pv .*)$");
   std::smatch m;
-  return std::regex_match(line, m, info) ? m[1].str() + " " + m[2].str() : line;
+  return std::regex_match(line, m, info) ? m[1].str() + " " + m[2].str() + " " + m[3].str() : line;
 }
 
 // The reports and the bestmove of `go depth 1` from a new game, through the given exchange.

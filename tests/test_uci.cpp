@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,6 +38,7 @@ std::vector<std::string> uciReply(int maxThreads, int threads) {
       "option name TBProbeDepth type spin min 0 max 64 default 16",
       "option name TBProbeLimit type spin min 0 max 6 default 6",
       "option name Move Overhead type spin min 0 max 5000 default 20",
+      "option name UCI_ShowWDL type check default false",
       "uciok",
   };
 }
@@ -53,7 +55,7 @@ TEST(Uci, EngineBannerIdentificationAndReady) {
   EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.send("uci");
   int maxThreads = expectedMaxThreads();
-  EXPECT_EQ(readLines(engine, 11), uciReply(maxThreads, maxThreads));
+  EXPECT_EQ(readLines(engine, uciReply(maxThreads, maxThreads).size()), uciReply(maxThreads, maxThreads));
   engine.sync();
   engine.send("ucinewgame");
   engine.sync();
@@ -135,7 +137,7 @@ TEST(Uci, ThreadsLeavesExactlyNMinusOneHelpers) {
     engine.sync();
     EXPECT_EQ(engine.threadCountSettledAt(std::size_t(threads)), std::size_t(threads));
     engine.send("uci");
-    EXPECT_EQ(readLines(engine, 11), uciReply(expectedMaxThreads(), threads));
+    EXPECT_EQ(readLines(engine, uciReply(expectedMaxThreads(), threads).size()), uciReply(expectedMaxThreads(), threads));
   }
 
   // The count in use again: no restart, the same helpers stay.
@@ -352,6 +354,63 @@ TEST(Uci, SetoptionMatchesWholeNamesAndNeedsAValue) {
     EXPECT_EQ(engine.threadCountSettledAt(2), 2u);
     EXPECT_EQ(engine.threadIds() != before, test.restarts);
   }
+}
+
+// UCI_ShowWDL: every score line carries the odds after the score, adding up to 1000; a value
+// that is neither true nor false is refused and changes nothing; a restart keeps the setting.
+TEST(Uci, ShowWdlPutsOddsOnEveryScoreLine) {
+  Engine engine({.threads = 1});
+  ASSERT_TRUE(engine.started());
+  engine.linesBeforeReady();
+  const std::regex withOdds("info depth [0-9]+ seldepth [0-9]+ multipv [0-9]+ score (cp -?[0-9]+|mate -?[0-9]+) "
+                            "wdl ([0-9]+) ([0-9]+) ([0-9]+) nodes .*");
+  // Lines with odds, or 0 when a score line has none.
+  auto oddsLines = [&](const std::string& position, const std::string& go) {
+    engine.send(position);
+    engine.send(go);
+    int with = 0, without = 0;
+    for (const std::string& line : engine.readUntil("bestmove")) {
+      if (!isScoreLine(line)) continue;
+      std::smatch m;
+      if (!std::regex_match(line, m, withOdds)) {
+        ++without;
+        continue;
+      }
+      ++with;
+      EXPECT_EQ(std::stoi(m[2]) + std::stoi(m[3]) + std::stoi(m[4]), 1000) << line;
+    }
+    EXPECT_TRUE(with == 0 || without == 0) << with << " with odds, " << without << " without";
+    return with;
+  };
+  const std::string start = "position startpos moves e2e4";
+  const std::string refused = "info string UCI_ShowWDL takes true or false, not maybe";
+  EXPECT_EQ(oddsLines(start, "go depth 3"), 0);
+  engine.send("setoption name UCI_ShowWDL value maybe");
+  EXPECT_EQ(engine.readLine(), refused);
+  EXPECT_EQ(oddsLines(start, "go depth 3"), 0);
+  engine.send("setoption name UCI_ShowWDL value true");
+  EXPECT_GT(oddsLines(start, "go depth 3"), 0);
+  engine.send("setoption name UCI_ShowWDL value maybe");
+  EXPECT_EQ(engine.readLine(), refused);
+  EXPECT_GT(oddsLines(start, "go depth 3"), 0);
+  engine.send("setoption name MultiPV value 2");
+  EXPECT_GT(oddsLines(start, "go depth 3"), 0);
+  engine.send("setoption name MultiPV value 1");
+  // A restart keeps it.
+  engine.send("setoption name Hash value 2");
+  EXPECT_GT(oddsLines(start, "go depth 3"), 0);
+  engine.send("setoption name Threads value 2");
+  EXPECT_GT(oddsLines(start, "go depth 3"), 0);
+  engine.send("setoption name Threads value 1");
+  // A proven mate is certain, for the winner and the loser.
+  engine.send("position fen 7k/8/6K1/8/8/8/Q7/8 w - - 0 1");
+  engine.send("go depth 4");
+  EXPECT_NE(lastScoreLine(engine.readUntil("bestmove")).find(" score mate 1 wdl 1000 0 0 "), std::string::npos);
+  engine.send("position fen 7k/8/6K1/8/8/8/Q7/8 w - - 0 1 moves a2b2");
+  engine.send("go depth 4");
+  EXPECT_NE(lastScoreLine(engine.readUntil("bestmove")).find(" score mate -1 wdl 0 0 1000 "), std::string::npos);
+  engine.send("setoption name UCI_ShowWDL value False");
+  EXPECT_EQ(oddsLines(start, "go depth 3"), 0);
 }
 
 }  // namespace

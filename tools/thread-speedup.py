@@ -39,10 +39,11 @@ for t in THREADS:
         while True:
             line = p.stdout.readline()
             if not line: raise SystemExit("engine ended")
-            if line.startswith("info time"): last = line
+            if line.startswith("info ") and " score " in line: last = line
             if line.startswith("bestmove"): break
         times.append(time.monotonic() - start)
-        nodes.append(int(last.split()[4]) if last else 0)
+        words = last.split()
+        nodes.append(int(words[words.index("nodes") + 1]) if last else 0)
     send("quit")
     _, _, ru = os.wait4(p.pid, 0)
     cpu = ru.ru_utime + ru.ru_stime
