@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/shell.h"
@@ -131,6 +132,49 @@ TEST_F(Reports, SeldepthIsTheDeepestPlyOfAnyThreadAndThePvWalkLeavesIt) {
     EXPECT_EQ(c.deepestPly, k.own);
   }
   block_->helperDeepestPly.store(0);
+}
+
+// A helper hands the main thread a ply only when it is deeper than any a helper reached in the
+// iteration; the main thread keeps its own mark for itself.
+TEST_F(Reports, HelpersRaiseTheSharedSeldepthOnlyAboveItsValue) {
+  SharedBlock* block = block_;
+  block->helperDeepestPly.store(0);
+  const char* line[] = {"e2e4", "e7e5", "g1f3", "b8c6"};
+  std::thread helper([&] {
+    EngineContext& h = makeSearchTestContext();
+    h.shared = block;
+    h.isMainThread = 0;
+    setupFromFen(StartFen);
+    h.deepestPly = 0;
+    for (int i = 0; i < 3; ++i) play(textToMove(line[i]));
+    EXPECT_EQ(block->helperDeepestPly.load(), 3);
+    for (int i = 2; i >= 0; --i) {
+      const Move m = textToMove(line[i]);
+      if (h.state->sideToMove == White)
+        unmakeMove<Black>(m);
+      else
+        unmakeMove<White>(m);
+    }
+    // A new split point at ply 1: two moves from there stay below the shared mark.
+    h.deepestPly = 1;
+    play(textToMove(line[0]));
+    play(textToMove(line[1]));
+    EXPECT_EQ(h.deepestPly, 2);
+    EXPECT_EQ(block->helperDeepestPly.load(), 3);
+    play(textToMove(line[2]));
+    play(textToMove(line[3]));
+    EXPECT_EQ(block->helperDeepestPly.load(), 4);
+  });
+  helper.join();
+  // The main thread's moves are its own business.
+  EngineContext& c = ctx();
+  setupFromFen(StartFen);
+  c.deepestPly = 0;
+  for (const char* text : line) play(textToMove(text));
+  play(textToMove("f1b5"));
+  EXPECT_EQ(c.deepestPly, 5);
+  EXPECT_EQ(block->helperDeepestPly.load(), 4);
+  block->helperDeepestPly.store(0);
 }
 
 // A search fills deeper records than its nominal depth: quiescence follows the captures.
