@@ -20,6 +20,8 @@ void pollBetweenIterations(i64 elapsed);
 // A lower bound (a fail-high score) is marked as such.
 void reportInfo(int depth, int score, bool lowerBound = false);
 void reportMultiPV(int depth, int searchedIndex);
+// The score line of a root without a legal move: checkmate or stalemate, both certain.
+void reportNoLegalMove(bool mated);
 // The root move about to be searched, with its place in the move list (from 1); only once the
 // search has run a second, so quick searches print no more than their score lines.
 void reportCurrentMove(int depth, Move move, int number);

@@ -372,7 +372,7 @@ template <Color Us> void rootDriver() {
   c.bestMove = scoredMoveOf(c.rootMoves[0]);
   if (c.bestMove == 0) {
     endSearch(c);
-    out("info depth 0 score %s\n", ownKingAttacked<Us>(c) ? "mate 0" : "cp 0");
+    reportNoLegalMove(ownKingAttacked<Us>(c));
     reportBestmove();
     return;
   }

@@ -229,6 +229,11 @@ void reportMultiPV(int depth, int searchedIndex) {
   }
 }
 
+void reportNoLegalMove(bool mated) {
+  const char* wdl = !ctx().showWdl ? "" : mated ? " wdl 0 0 1000" : " wdl 0 1000 0";
+  out("info depth 0 score %s%s\n", mated ? "mate 0" : "cp 0", wdl);
+}
+
 void reportCurrentMove(int depth, Move move, int number) {
   EngineContext& c = ctx();
   if (elapsedMs(c) < CurrentMoveAfterMs) return;

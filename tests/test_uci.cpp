@@ -409,6 +409,13 @@ TEST(Uci, ShowWdlPutsOddsOnEveryScoreLine) {
   engine.send("position fen 7k/8/6K1/8/8/8/Q7/8 w - - 0 1 moves a2b2");
   engine.send("go depth 4");
   EXPECT_NE(lastScoreLine(engine.readUntil("bestmove")).find(" score mate -1 wdl 0 0 1000 "), std::string::npos);
+  // So are a checkmate and a stalemate on the board.
+  engine.send("position fen 6Qk/5K2/8/8/8/8/8/8 b - - 0 1");
+  engine.send("go depth 3");
+  EXPECT_EQ(engine.readUntil("bestmove").front(), "info depth 0 score mate 0 wdl 0 0 1000");
+  engine.send("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
+  engine.send("go depth 3");
+  EXPECT_EQ(engine.readUntil("bestmove").front(), "info depth 0 score cp 0 wdl 0 1000 0");
   engine.send("setoption name UCI_ShowWDL value False");
   EXPECT_EQ(oddsLines(start, "go depth 3"), 0);
 }
