@@ -267,6 +267,19 @@ TEST(WdlOdds, CertainResultsSumsMonotonyAndSymmetry) {
       EXPECT_EQ(o.draw, k.draw) << k.score;
       EXPECT_EQ(o.loss, k.loss) << k.score;
     }
+  // The engine's odds are those the fitting tool computes with the constants it printed.
+  struct Fitted {
+    int score, material;
+    int win, draw, loss;
+  };
+  const Fitted ofTheTool[] = {{0, 78, 320, 360, 320},   {45, 62, 444, 407, 149}, {150, 40, 797, 188, 15},
+                              {-300, 20, 1, 74, 925},   {600, 8, 976, 24, 0},    {-90, 0, 0, 868, 132}};
+  for (const Fitted& k : ofTheTool) {
+    const WdlOdds o = wdlOdds(k.score, k.material);
+    EXPECT_EQ(o.win, k.win) << k.score << " " << k.material;
+    EXPECT_EQ(o.draw, k.draw) << k.score << " " << k.material;
+    EXPECT_EQ(o.loss, k.loss) << k.score << " " << k.material;
+  }
   for (int material : {0, 5, 17, 30, 45, 62, 78, 100}) {
     WdlOdds last = wdlOdds(-20000, material);
     for (int score = -20000; score <= 20000; score += 7) {

@@ -10,12 +10,15 @@ knight and bishop 3, rook 5, queen 9, kings not counted), the score in centipawn
 result from the mover's side. Games that did not end by the rules (lost on time, illegal move,
 crash) are left out; mate scores too (the engine reports them as certain).
 
-The model, for a score s in centipawns and x = material / 58 (material clamped to the range the
+The model, for a score s in centipawns, its compressed form t = K asinh(s / K) (K = 50: t is s
+near 0 and grows as a logarithm beyond) and x = material / 58 (material clamped to the range the
 games cover):
-    P(win)  = 1 / (1 + exp((a(x) - s) / b(x)))
-    P(loss) = 1 / (1 + exp((a(x) + s) / b(x)))
+    P(win)  = 1 / (1 + exp((a(x) - t) / b(x)))
+    P(loss) = 1 / (1 + exp((a(x) + t) / b(x)))
     P(draw) = 1 - P(win) - P(loss)
-with a and b cubics in x, fitted by maximum likelihood. Prints the data summary, the constants
+with a and b cubics in x, fitted by maximum likelihood. (Logistic curves in s itself rise too
+slowly near 0 and too fast beyond 2 pawns: the engine converts small endgame advantages more
+often, and draws some clearly better positions, than one curve can say.) Prints the data summary, the constants
 for shell/wdl.cpp and a calibration table (predicted against observed results by score).
 Python 3 standard library only.
 """
@@ -28,6 +31,7 @@ MATERIAL_SCALE = 58.0
 MATERIAL_MAX = 78
 SCORE_LIMIT = 2000   # centipawns; scores beyond are clamped (the odds are decided long before)
 SCORE_CELL = 10      # positions are grouped in cells of this many centipawns for the fit
+SCORE_COMPRESSION = 50  # K: the scale in centipawns beyond which scores are compressed
 VALUE = {"p": 1, "n": 3, "b": 3, "r": 5, "q": 9, "k": 0}
 
 # ---- A board good enough to replay SAN ----
@@ -211,7 +215,12 @@ def cubic(k, x):
     return ((k[0] * x + k[1]) * x + k[2]) * x + k[3]
 
 
+def compressed(cp):
+    return SCORE_COMPRESSION * math.asinh(cp / SCORE_COMPRESSION)
+
+
 def odds(params, material, cp):
+    cp = compressed(cp)
     x = material / MATERIAL_SCALE
     a, b = cubic(params[:4], x), max(cubic(params[4:], x), 1.0)
     win = 1 / (1 + math.exp(min(max((a - cp) / b, -700), 700)))
@@ -315,7 +324,7 @@ def main(paths):
     for material, cp, outcome in data:
         material = min(max(material, material_min), MATERIAL_MAX)
         cp = SCORE_CELL * round(min(max(cp, -SCORE_LIMIT), SCORE_LIMIT) / SCORE_CELL)
-        cell = cells.setdefault((material, cp), [0, 0, 0])
+        cell = cells.setdefault((material, compressed(cp)), [0, 0, 0])
         cell[1 - outcome] += 1
 
     params, ll = fit(cells, [0, 0, 0, 150, 0, 0, 0, 80])
@@ -331,30 +340,45 @@ def main(paths):
     print("constexpr double A[4] = {%s};" % ", ".join("%.4f" % p for p in params[:4]))
     print("constexpr double B[4] = {%s};" % ", ".join("%.4f" % p for p in params[4:]))
     print()
-    print("a(x) (centre) and b(x) (spread) in centipawns by material:")
+    print("a(x) (centre) and b(x) (spread), on the compressed score, by material:")
     for material in (material_min, 20, 30, 40, 50, 60, 70, MATERIAL_MAX):
         x = min(max(material, material_min), MATERIAL_MAX) / MATERIAL_SCALE
         print("  material %2d: a %6.1f  b %6.1f" % (material, cubic(params[:4], x), cubic(params[4:], x)))
     print()
+    calibration(data, params, material_min)
+
+
+def calibration(data, params, material_min):
+    def clamp(m, cp):
+        return min(max(m, material_min), MATERIAL_MAX), min(max(cp, -SCORE_LIMIT), SCORE_LIMIT)
+
+    def row(label, chosen):
+        pw = pl = 0.0
+        ow = ol = od = 0
+        for m, cp, o in chosen:
+            w, l = odds(params, *clamp(m, cp))
+            pw, pl = pw + w, pl + l
+            ow, od, ol = ow + (o == 1), od + (o == 0), ol + (o == -1)
+        k = len(chosen)
+        print("%-13s %8d   %4.0f %4.0f %4.0f    %4.0f %4.0f %4.0f" %
+              (label, k, 1000 * pw / k, 1000 * (1 - (pw + pl) / k), 1000 * pl / k,
+               1000 * ow / k, 1000 * od / k, 1000 * ol / k))
+
     bins = [-SCORE_LIMIT - 1, -500, -300, -200, -150, -100, -60, -30, -10, 10, 30, 60, 100, 150, 200, 300, 500,
             SCORE_LIMIT + 1]
     print("calibration by score (per mille, mover's side): predicted W/D/L against observed W/D/L")
     print("%-13s %8s   %-17s %-17s" % ("score cp", "positions", "predicted", "observed"))
     for low, high in zip(bins, bins[1:]):
         chosen = [(m, cp, o) for m, cp, o in data if low <= min(max(cp, -SCORE_LIMIT), SCORE_LIMIT) < high]
-        if not chosen:
-            continue
-        pw = pl = 0.0
-        ow = ol = od = 0
-        for m, cp, o in chosen:
-            w, l = odds(params, min(max(m, material_min), MATERIAL_MAX), min(max(cp, -SCORE_LIMIT), SCORE_LIMIT))
-            pw, pl = pw + w, pl + l
-            ow, od, ol = ow + (o == 1), od + (o == 0), ol + (o == -1)
-        k = len(chosen)
-        label = "%s..%s" % ("" if low < -SCORE_LIMIT else low, "" if high > SCORE_LIMIT else high)
-        print("%-13s %8d   %4.0f %4.0f %4.0f    %4.0f %4.0f %4.0f" %
-              (label, k, 1000 * pw / k, 1000 * (1 - (pw + pl) / k), 1000 * pl / k,
-               1000 * ow / k, 1000 * od / k, 1000 * ol / k))
+        if chosen:
+            row("%s..%s" % ("" if low < -SCORE_LIMIT else low, "" if high > SCORE_LIMIT else high), chosen)
+    print()
+    print("the same for scores from +30 to +300 cp, by material")
+    print("%-13s %8s   %-17s %-17s" % ("material", "positions", "predicted", "observed"))
+    for low, high in ((0, 21), (21, 41), (41, 61), (61, MATERIAL_MAX + 1)):
+        chosen = [(m, cp, o) for m, cp, o in data if low <= m < high and 30 <= cp < 300]
+        if chosen:
+            row("%d..%d" % (low, high - 1), chosen)
 
 
 if __name__ == "__main__":
