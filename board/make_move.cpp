@@ -42,8 +42,9 @@ inline void movePiece(EngineContext& c, int code, Color side, Square from, Squar
   c.pieces[side] ^= change;
 }
 
-// A move filled a deeper record than any before it in the iteration. A helper also hands the
-// ply to the main thread, which reports it; that happens a few dozen times an iteration.
+// A move filled a deeper record than any before it in the iteration (for a helper: since it
+// joined its split point). A helper also hands the ply to the main thread, which reports it;
+// the shared word is written only when no helper has been as deep yet, so it seldom changes.
 [[gnu::noinline]] void reachDeeperPly(EngineContext& c, int ply) {
   c.deepestPly = ply;
   if (c.isMainThread) return;
