@@ -29,7 +29,8 @@ long long nowMs() {
 
 }  // namespace
 
-bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument) {
+bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument,
+                std::uint64_t memoryLimit) {
   // A child that has gone must show as a failed write here, not end the caller.
   std::signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
@@ -49,6 +50,10 @@ bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLim
       rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
       std::signal(SIGXFSZ, SIG_IGN);
+    }
+    if (memoryLimit != 0) {
+      rlimit limit = {rlim_t(memoryLimit), rlim_t(memoryLimit)};
+      setrlimit(RLIMIT_AS, &limit);
     }
     std::signal(SIGPIPE, SIG_DFL);
     execl(path, path, argument, static_cast<char*>(nullptr));

@@ -23,9 +23,11 @@ struct ChildProcess {
 
 // Starts the program, with one argument when one is given (no shell is involved). A non-zero
 // fileSizeLimit caps the size of any file the child makes (RLIMIT_FSIZE, with SIGXFSZ
-// ignored), so a test can make large blocks fail.
+// ignored), so a test can make large blocks fail; a non-zero memoryLimit caps its address
+// space (RLIMIT_AS), so that large private memory fails. On Windows both cap the memory the
+// process commits.
 bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit = 0,
-                const char* argument = nullptr);
+                const char* argument = nullptr, std::uint64_t memoryLimit = 0);
 // Writes all of the text; false when the child no longer reads.
 bool sendToChild(ChildProcess& child, const std::string& text);
 void closeChildInput(ChildProcess& child);

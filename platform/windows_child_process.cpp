@@ -57,8 +57,11 @@ bool makePipe(HANDLE& readEnd, HANDLE& writeEnd, bool childReads) {
 }  // namespace
 
 // fileSizeLimit: the system has no cap on file sizes; the nearest is a cap on the memory a
-// process commits, which is where a large shared block would come from here.
-bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument) {
+// process commits, which is where a large shared block would come from here. memoryLimit is
+// that cap too; the smaller of the two applies.
+bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument,
+                std::uint64_t memoryLimit) {
+  if (memoryLimit != 0 && (fileSizeLimit == 0 || memoryLimit < fileSizeLimit)) fileSizeLimit = memoryLimit;
   int freeSlot = -1;
   for (int i = 0; i < MaxChildren && freeSlot < 0; i++)
     if (!children[i].process) freeSlot = i;
