@@ -3,8 +3,11 @@
 # per second of the last report of a timed search in a fresh engine, then again after a
 # ucinewgame in the same engine (as each game of a tournament starts); with the time to
 # readyok after the Hash line and after that ucinewgame, and the peak resident memory.
-# A benchmark, not a test: what else runs on the machine shows in the figures.
-#   tools/hash-speed.py [--core N] [--sizes 16,256,1024,4096] [--times 1000,10000] ENGINE...
+# A benchmark, not a test: what else runs on the machine shows in the figures. --warm MB first
+# writes and frees that much memory once: in a virtual machine, memory the guest never used
+# costs far more to touch the first time (the host backs it then), which would fall on
+# whichever engine comes first.
+#   tools/hash-speed.py [--core N] [--sizes 16,256,1024,4096] [--times 1000,10000] [--warm MB] ENGINE...
 import argparse, os, subprocess, time
 
 FEN = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8"
@@ -76,8 +79,11 @@ def main():
     ap.add_argument("--core", type=int, default=0)
     ap.add_argument("--sizes", default="16,256,1024,4096")
     ap.add_argument("--times", default="1000,10000")
+    ap.add_argument("--warm", type=int, default=0)
     ap.add_argument("engines", nargs="+")
     a = ap.parse_args()
+    if a.warm:
+        subprocess.run(["python3", "-c", "b = b'\\1' * (%d << 20)" % a.warm], check=True)
     sizes = [int(s) for s in a.sizes.split(",")]
     times = [int(t) for t in a.times.split(",")]
     names = [os.path.relpath(e) for e in a.engines]
