@@ -29,8 +29,7 @@ long long nowMs() {
 
 }  // namespace
 
-bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument,
-                std::uint64_t memoryLimit) {
+bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument) {
   // A child that has gone must show as a failed write here, not end the caller.
   std::signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
@@ -50,10 +49,6 @@ bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLim
       rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
       std::signal(SIGXFSZ, SIG_IGN);
-    }
-    if (memoryLimit != 0) {
-      rlimit limit = {rlim_t(memoryLimit), rlim_t(memoryLimit)};
-      setrlimit(RLIMIT_AS, &limit);
     }
     std::signal(SIGPIPE, SIG_DFL);
     execl(path, path, argument, static_cast<char*>(nullptr));
@@ -113,6 +108,11 @@ ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
     }
     child.unread.append(buffer, std::size_t(n));
   }
+}
+
+bool limitChildMemory(ChildProcess& child, std::uint64_t bytes) {
+  const rlimit limit = {rlim_t(bytes), rlim_t(bytes)};
+  return child.pid > 0 && prlimit(child.pid, RLIMIT_AS, &limit, nullptr) == 0;
 }
 
 void signalChild(ChildProcess& child, int signal) {

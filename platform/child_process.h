@@ -23,11 +23,9 @@ struct ChildProcess {
 
 // Starts the program, with one argument when one is given (no shell is involved). A non-zero
 // fileSizeLimit caps the size of any file the child makes (RLIMIT_FSIZE, with SIGXFSZ
-// ignored), so a test can make large blocks fail; a non-zero memoryLimit caps its address
-// space (RLIMIT_AS), so that large private memory fails. On Windows both cap the memory the
-// process commits.
+// ignored), so a test can make large blocks fail.
 bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit = 0,
-                const char* argument = nullptr, std::uint64_t memoryLimit = 0);
+                const char* argument = nullptr);
 // Writes all of the text; false when the child no longer reads.
 bool sendToChild(ChildProcess& child, const std::string& text);
 void closeChildInput(ChildProcess& child);
@@ -54,6 +52,10 @@ inline ChildRead lastPieceOf(ChildProcess& child, std::string& line) {
   child.unread.clear();
   return ChildRead::Line;
 }
+
+// Caps the address space of a running child (RLIMIT_AS; on Windows the memory it commits), so
+// that a large allocation it makes from now on fails. False when the system refuses.
+bool limitChildMemory(ChildProcess& child, std::uint64_t bytes);
 
 // Sends the child a signal (SIGTERM asks it to end).
 void signalChild(ChildProcess& child, int signal);

@@ -57,11 +57,8 @@ bool makePipe(HANDLE& readEnd, HANDLE& writeEnd, bool childReads) {
 }  // namespace
 
 // fileSizeLimit: the system has no cap on file sizes; the nearest is a cap on the memory a
-// process commits, which is where a large shared block would come from here. memoryLimit is
-// that cap too; the smaller of the two applies.
-bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument,
-                std::uint64_t memoryLimit) {
-  if (memoryLimit != 0 && (fileSizeLimit == 0 || memoryLimit < fileSizeLimit)) fileSizeLimit = memoryLimit;
+// process commits, which is where a large shared block would come from here.
+bool startChild(ChildProcess& child, const char* path, std::uint64_t fileSizeLimit, const char* argument) {
   int freeSlot = -1;
   for (int i = 0; i < MaxChildren && freeSlot < 0; i++)
     if (!children[i].process) freeSlot = i;
@@ -166,6 +163,20 @@ ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
 }
 
 // No signals here: the child is ended with the status a death by that signal shows on POSIX.
+bool limitChildMemory(ChildProcess& child, std::uint64_t bytes) {
+  HANDLE process = processOf(child);
+  HANDLE job = process ? CreateJobObjectA(nullptr, nullptr) : nullptr;
+  if (!job) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+  limits.ProcessMemoryLimit = SIZE_T(bytes);
+  // Closing our handle leaves the job in place while the child is in it.
+  const bool limited = SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+                       AssignProcessToJobObject(job, process);
+  CloseHandle(job);
+  return limited;
+}
+
 void signalChild(ChildProcess& child, int signal) {
   if (HANDLE process = processOf(child)) TerminateProcess(process, UINT(128 + signal));
 }

@@ -12,8 +12,7 @@
 namespace fs = std::filesystem;
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
-  started_ = platform::startChild(child_, options_.path.c_str(), options_.fileSizeLimit, options_.argument,
-                                  options_.memoryLimit);
+  started_ = platform::startChild(child_, options_.path.c_str(), options_.fileSizeLimit, options_.argument);
   pid_ = child_.pid;
   alive_ = started_;
   if (options_.checked) {
@@ -107,6 +106,13 @@ fs::path Engine::procDir() const { return fs::path("/proc") / std::to_string(pid
 
 fs::path Engine::block(const char* kind) const {
   return fs::path("/dev/shm") / ("Vorn_" + std::string(kind) + "_" + std::to_string(pid_));
+}
+
+std::uint64_t Engine::virtualBytes() const {
+  std::ifstream status(procDir() / "status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) << 10;
+  return 0;
 }
 
 std::uintmax_t Engine::hashMegabytes() const {

@@ -11,20 +11,6 @@
 
 #include "platform/child_process.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VORN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VORN_SANITIZED 1
-#endif
-#endif
-#ifndef VORN_SANITIZED
-#define VORN_SANITIZED 0
-#endif
-
-// A cap on the engine's address space that the largest table exceeds and a smaller one fits
-// beside up to 64 threads (each takes its stack and its context).
-constexpr std::uint64_t HashFallbackMemoryLimit = sizeof(void*) == 8 ? std::uint64_t(8) << 30 : std::uint64_t(2) << 30;
 // The message of a table that did not fit, the size used in its group 1.
 inline const std::regex HashFallsBack(std::string("info string Hash of ") + (sizeof(void*) == 8 ? "65536" : "1024") +
                                       " MB does not fit, using ([0-9]+) MB");
@@ -53,7 +39,6 @@ struct EngineOptions {
   std::string path = VORN_ENGINE_PATH;
   const char* argument = nullptr;   // the program's one argument, if any
   std::uint64_t fileSizeLimit = 0;  // 0: no limit on the size of the files the engine makes
-  std::uint64_t memoryLimit = 0;    // 0: no limit on the engine's address space
   int timeoutMs = 60000;            // generous: the machine may be small and busy; nothing measures time
   bool expectBanner = false;        // the first line is read at start and must be the banner
   int threads = 0;                  // above 0: the Threads option, set right after start
@@ -108,6 +93,9 @@ class Engine {
   // mapping of its own kept out of core dumps (the sanitizers' shadow, also kept out, asks
   // for no huge pages). 0 when there is none.
   std::uintmax_t hashMegabytes() const;
+  std::uint64_t virtualBytes() const;  // the size of the engine's address space
+  // From now on the engine's address space may grow by this much at most.
+  bool limitGrowth(std::uint64_t bytes) { return platform::limitChildMemory(child_, virtualBytes() + bytes); }
   std::set<std::string> threadIds() const;
   // Threads of the process once the count has settled on `expected` (threads that have just
   // been joined can linger in /proc for a moment), or the last count seen.

@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-// Files of the engine may not exceed this: the shared block fits. Its address space is capped
-// too (where no sanitizer reserves more than any cap), so that the largest Hash falls back.
+// Files of the engine may not exceed this: the shared block fits.
 constexpr std::uint64_t FileSizeLimit = std::uint64_t(48) << 20;
 constexpr std::size_t MaxLine = 65535;
 
@@ -28,10 +27,7 @@ const std::set<std::string> StartPositionMoves = {
 // Whether the engine survives is what is tested here: a dead one is not a failure of the
 // driver but of the case.
 EngineOptions hostileEngine() {
-  return {.fileSizeLimit = FileSizeLimit,
-          .memoryLimit = VORN_SANITIZED ? 0 : HashFallbackMemoryLimit,
-          .expectBanner = true,
-          .checked = false};
+  return {.fileSizeLimit = FileSizeLimit, .expectBanner = true, .checked = false};
 }
 
 // Quits, and says whether the engine ended cleanly and took its shared block along.
@@ -42,9 +38,8 @@ struct Case {
   std::string input;  // sent as it is
   Lines reply;        // what comes before readyok, unless the input searches
   bool searches = false;  // may start a search that only stop ends
-  // The reply is one line that says the largest table did not fit and names the size used,
-  // which the table then has. Without a cap on the address space (under a sanitizer) the
-  // machine's memory decides, and a machine of more than the largest table says nothing.
+  // The largest table: on a machine with less memory, one line says it did not fit and names
+  // the size used, which the table then has; where it fits, nothing is said.
   bool hashFallsBack = false;
 };
 
@@ -64,8 +59,8 @@ void checkCase(Engine& engine, const Case& test) {
   } else if (test.hashFallsBack) {
     std::string line = engine.readLine();
     std::smatch used;
-    if (VORN_SANITIZED && line == "readyok") {
-      EXPECT_GT(engine.hashMegabytes(), 0u);
+    if (line == "readyok") {
+      EXPECT_EQ(engine.hashMegabytes(), sizeof(void*) == 8 ? 65536u : 1024u);
     } else {
       ASSERT_TRUE(std::regex_match(line, used, HashFallsBack)) << line;
       EXPECT_EQ(engine.hashMegabytes(), std::stoull(used[1]));

@@ -249,15 +249,15 @@ TEST(Uci, HashOfTheSizeInUseDoesNotRestart) {
 }
 
 TEST(Uci, HashThatDoesNotFitFallsBackByHalves) {
-#if VORN_SANITIZED
-  GTEST_SKIP() << "a sanitizer's reservations of address space exceed any cap on it";
-#endif
-  // The address space of this process is capped: the largest table does not fit, a smaller
-  // one does (how small depends on what the threads and libraries take).
-  Engine engine({.memoryLimit = HashFallbackMemoryLimit});
+  Engine engine;
   ASSERT_TRUE(engine.started());
   EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.send("setoption name Threads value 1");
+  engine.sync();
+  // The address space may grow by 512 MB more, and the old table of 16 MB is given back
+  // first: the largest table does not fit, 512 MB or a little less do.
+  constexpr std::uint64_t Room = 512 * MegaByte;
+  ASSERT_TRUE(engine.limitGrowth(Room));
   engine.send("setoption name Hash value 100000");
   // The value is taken down to the build's maximum first.
   const std::string line = engine.readLine();
@@ -265,7 +265,8 @@ TEST(Uci, HashThatDoesNotFitFallsBackByHalves) {
   ASSERT_TRUE(std::regex_match(line, used, HashFallsBack)) << line;
   engine.sync();
   EXPECT_EQ(engine.hashMegabytes(), std::stoull(used[1]));
-  EXPECT_LT(std::stoull(used[1]) * MegaByte, HashFallbackMemoryLimit);
+  EXPECT_LE(std::stoull(used[1]), 512u);
+  EXPECT_GE(std::stoull(used[1]), 256u);
   engine.send("setoption name Hash value 8");
   engine.sync();
   EXPECT_EQ(engine.hashMegabytes(), 8u);
