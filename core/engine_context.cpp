@@ -8,6 +8,7 @@ thread_local EngineContext* threadContext = nullptr;
 #endif
 
 std::atomic<int> helpersQuit{0};
+std::atomic<u32> helperWakes{0};
 SharedBlock* sharedView = nullptr;
 TTEntry* ttView = nullptr;
 u64 ttViewEntries = 0;

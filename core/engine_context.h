@@ -58,7 +58,7 @@ struct ShellContext {
   TTEntry* ttBase;
   u64 ttEntries;
   u64 ttMask;
-  platform::Mapping ttMapping;
+  platform::TableMemory ttMemory;  // the main thread's: the process's table
   int ttRemap;
   MaterialEntry* materialTable;
   const Bitboard* sliderTable;
@@ -146,6 +146,7 @@ void releaseThreadContext();
 
 // Process-wide values shared by all threads.
 extern std::atomic<int> helpersQuit;
+extern std::atomic<u32> helperWakes;  // counts the wake-ups of idle helpers
 extern SharedBlock* sharedView;
 extern TTEntry* ttView;
 extern u64 ttViewEntries;  // size of the table at ttView, in entries

@@ -110,6 +110,11 @@ ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
   }
 }
 
+bool limitChildMemory(ChildProcess& child, std::uint64_t bytes) {
+  const rlimit limit = {rlim_t(bytes), rlim_t(bytes)};
+  return child.pid > 0 && prlimit(child.pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
 void signalChild(ChildProcess& child, int signal) {
   if (child.pid > 0) kill(child.pid, signal);
 }

@@ -53,6 +53,10 @@ inline ChildRead lastPieceOf(ChildProcess& child, std::string& line) {
   return ChildRead::Line;
 }
 
+// Caps the address space of a running child (RLIMIT_AS; on Windows the memory it commits), so
+// that a large allocation it makes from now on fails. False when the system refuses.
+bool limitChildMemory(ChildProcess& child, std::uint64_t bytes);
+
 // Sends the child a signal (SIGTERM asks it to end).
 void signalChild(ChildProcess& child, int signal);
 

@@ -1,6 +1,7 @@
 // The only door to the operating system: processes, threads, time, shared memory, console input.
 #pragma once
 
+#include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,11 @@ void setThreadPointer(void* value);
 int lastError();  // the system's error code of the last failed call of this thread
 void waitThread(ThreadHandle handle);   // waits without limit, nullptr does nothing
 void closeThread(ThreadHandle handle);  // nullptr does nothing
+// Sleeps while the word holds the value, without using the processor (a futex on Linux, a
+// condition variable on Windows); may return early. wakeAll, after the word was changed,
+// wakes every sleeper of it: a change between a sleeper's check and its sleep is not lost.
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t value);
+void wakeAll(std::atomic<std::uint32_t>& word);
 
 // Named shared memory, owner-only, replacing a leftover of the same name. A new block reads as
 // zero and costs nothing until touched. A block that does not fit in the free room fails here
@@ -76,6 +82,26 @@ void removeStaleSharedMappings(const char* prefix);
 // Read-only file mapping (tablebases).
 const void* mapFileReadOnly(const char* path, std::size_t& size);
 void unmapFile(const void* view, std::size_t size);
+
+// The transposition table's memory: private to the process, aligned to the large-page size (2 MB
+// where the system does not say), and on large pages where the system gives them. On Linux
+// the pages are transparent huge pages taken as they are first touched, so resident memory
+// grows with what is written; on Windows large pages are locked in memory from the start and
+// need the right to lock pages, without which the table has ordinary pages.
+struct TableMemory {
+  void* view = nullptr;
+  std::size_t size = 0;
+  bool largePages = false;
+  void* base = nullptr;  // what was taken from the system, and its length
+  std::size_t reserved = 0;
+};
+// False when the system cannot give the room (lastError set), or the size exceeds the
+// machine's physical memory (a table in swap is no table). Reads as zero.
+bool allocateTable(std::size_t size, TableMemory& memory);
+void freeTable(TableMemory& memory);  // nothing happens to an empty one
+// Zeroes the whole table, touching only pages that hold something: pages never written cost
+// nothing, the others stay in memory for the next search.
+void clearTable(TableMemory& memory);
 
 // Private zero-filled memory straight from the system (nullptr on failure): its pages cost
 // nothing until touched and go back to the system when freed, where the C library would keep

@@ -1,5 +1,5 @@
-// POSIX named shared memory, private pages, read-only file mappings, and the exit paths that
-// remove the names.
+// POSIX named shared memory, the table's memory, private pages, read-only file mappings, and
+// the exit paths that remove the names.
 #ifndef _WIN32
 #include "platform/platform.h"
 
@@ -197,37 +197,6 @@ bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping) {
   return true;
 }
 
-void zeroShared(void* address, std::size_t size) {
-  // Stretches mostly in memory are cleared where they are: giving their pages back would only
-  // have the next search take them again, a fault each. The others go back to the system in
-  // one call, so a table that a search used little stays small; pages never touched (or
-  // swapped out) read as zero after it.
-  const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t start = std::uintptr_t(address), end = start + size;
-  const std::uintptr_t first = (start + page - 1) & ~(page - 1), last = end & ~(page - 1);
-  if (first >= last) {
-    std::memset(address, 0, size);
-    return;
-  }
-  std::memset(address, 0, first - start);
-  std::memset(reinterpret_cast<void*>(last), 0, end - last);
-  constexpr std::size_t Stretch = 512;  // pages
-  unsigned char inMemory[Stretch];
-  for (std::uintptr_t at = first; at < last;) {
-    const std::size_t pages = std::min<std::size_t>(Stretch, (last - at) / page);
-    void* stretch = reinterpret_cast<void*>(at);
-    std::size_t resident = pages;
-    if (mincore(stretch, pages * page, inMemory) == 0) {
-      resident = 0;
-      for (std::size_t i = 0; i < pages; ++i) resident += inMemory[i] & 1;
-    }
-    // Not a shared mapping (a tool's or a test's private block): cleared in place.
-    if (2 * resident > pages || madvise(stretch, pages * page, MADV_REMOVE) != 0)
-      std::memset(stretch, 0, pages * page);
-    at += pages * page;
-  }
-}
-
 void closeSharedMapping(Mapping& mapping) {
   if (!mapping.view) return;
   munmap(mapping.view, mapping.size);
@@ -280,6 +249,118 @@ const void* mapFileReadOnly(const char* path, std::size_t& size) {
 
 void unmapFile(const void* view, std::size_t size) {
   if (view) munmap(const_cast<void*>(view), size);
+}
+
+namespace {
+
+std::size_t largePageSize() {
+  std::size_t size = 0;
+  if (std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r")) {
+    unsigned long long bytes = 0;
+    if (std::fscanf(file, "%llu", &bytes) == 1) size = std::size_t(bytes);
+    std::fclose(file);
+  }
+  // Not a power of two, or not there (no transparent huge pages): the common size.
+  return size >= 4096 && (size & (size - 1)) == 0 ? size : std::size_t(2) << 20;
+}
+
+// Whether the system gives huge pages to memory that asks for them: "always" or "madvise".
+bool hugePagesOnRequest() {
+  char setting[128] = "";
+  if (std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+    if (!std::fgets(setting, sizeof setting, file)) setting[0] = 0;
+    std::fclose(file);
+  }
+  return std::strstr(setting, "[always]") || std::strstr(setting, "[madvise]");
+}
+
+}  // namespace
+
+bool allocateTable(std::size_t size, TableMemory& memory) {
+  memory = TableMemory{};
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  const std::size_t align = largePageSize();
+  if (size == 0 || size > SIZE_MAX - align ||
+      (pages > 0 && pageSize > 0 && double(size) > double(pages) * double(pageSize))) {
+    errno = ENOMEM;
+    return false;
+  }
+  // Room for the alignment, then the ends cut off: the table is one mapping of its own size.
+  const std::size_t reserved = size + align;
+  void* base = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return false;
+  const std::uintptr_t start = std::uintptr_t(base), view = (start + align - 1) & ~std::uintptr_t(align - 1);
+  if (view > start) munmap(base, view - start);
+  if (view + size < start + reserved) munmap(reinterpret_cast<void*>(view + size), start + reserved - view - size);
+  memory.view = reinterpret_cast<void*>(view);
+  memory.size = size;
+  memory.base = memory.view;
+  memory.reserved = size;
+#ifdef MADV_HUGEPAGE
+  memory.largePages = madvise(memory.view, size, MADV_HUGEPAGE) == 0 && hugePagesOnRequest();
+#endif
+#ifdef MADV_DONTDUMP
+  // Gigabytes of table tell nothing about a crash: a core dump leaves them out.
+  madvise(memory.view, size, MADV_DONTDUMP);
+#endif
+  return true;
+}
+
+void freeTable(TableMemory& memory) {
+  if (memory.base) munmap(memory.base, memory.reserved);
+  memory = TableMemory{};
+}
+
+namespace {
+
+bool allZero(const unsigned char* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (word) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void clearTable(TableMemory& memory) {
+  // Pages in memory are cleared where they are: giving them back would have the next search
+  // take and zero them again, a fault each, inside its time. A page only read so far shows the
+  // system's zero page, which a write would turn into memory of its own: zero pages are
+  // skipped. The others (never touched, or swapped out) are given back, which costs nothing
+  // and makes them read as zero.
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t Stretch = 4096;  // pages a call of mincore covers
+  unsigned char inMemory[Stretch];
+  auto* const bytes = static_cast<unsigned char*>(memory.view);
+  auto clearResident = [&](std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to;) {
+      std::size_t end = at;
+      while (end < to && !allZero(bytes + end, std::min(page, to - end))) end += std::min(page, to - end);
+      if (end > at) std::memset(bytes + at, 0, end - at);
+      at = end < to ? end + std::min(page, to - end) : end;
+    }
+  };
+  auto clear = [&](std::size_t from, std::size_t to, bool resident) {
+    if (resident || madvise(bytes + from, to - from, MADV_DONTNEED) != 0) clearResident(from, to);
+  };
+  for (std::size_t at = 0; at < memory.size;) {
+    const std::size_t length = std::min(Stretch * page, memory.size - at);
+    const std::size_t pages = (length + page - 1) / page;
+    if (mincore(bytes + at, length, inMemory) != 0) {
+      clear(at, at + length, true);
+    } else {
+      for (std::size_t i = 0; i < pages;) {
+        const bool resident = inMemory[i] & 1;
+        std::size_t j = i + 1;
+        while (j < pages && bool(inMemory[j] & 1) == resident) j++;
+        clear(at + i * page, at + std::min(j * page, length), resident);
+        i = j;
+      }
+    }
+    at += length;
+  }
 }
 
 void* allocatePages(std::size_t size) {

@@ -9,6 +9,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 
 namespace platform {
 
@@ -109,6 +113,36 @@ void closeThread(ThreadHandle handle) {
   if (!record->joined) pthread_detach(record->id);
   std::free(record);
 }
+
+#ifdef __linux__
+// The kernel compares the word with the value and sleeps in one step.
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void wakeAll(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 0x7fffffff, nullptr, nullptr, 0);
+}
+#else
+namespace {
+pthread_mutex_t wordLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t wordChanged = PTHREAD_COND_INITIALIZER;
+}  // namespace
+
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  pthread_mutex_lock(&wordLock);
+  while (word.load(std::memory_order_acquire) == value) pthread_cond_wait(&wordChanged, &wordLock);
+  pthread_mutex_unlock(&wordLock);
+}
+
+void wakeAll(std::atomic<std::uint32_t>&) {
+  // Through the lock: a sleeper between its check and its wait has the lock and is seen.
+  pthread_mutex_lock(&wordLock);
+  pthread_mutex_unlock(&wordLock);
+  pthread_cond_broadcast(&wordChanged);
+}
+#endif
 
 }  // namespace platform
 #endif  // _WIN32

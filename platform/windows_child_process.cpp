@@ -163,6 +163,20 @@ ChildRead readChildLine(ChildProcess& child, std::string& line, int timeoutMs) {
 }
 
 // No signals here: the child is ended with the status a death by that signal shows on POSIX.
+bool limitChildMemory(ChildProcess& child, std::uint64_t bytes) {
+  HANDLE process = processOf(child);
+  HANDLE job = process ? CreateJobObjectA(nullptr, nullptr) : nullptr;
+  if (!job) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+  limits.ProcessMemoryLimit = SIZE_T(bytes);
+  // Closing our handle leaves the job in place while the child is in it.
+  const bool limited = SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+                       AssignProcessToJobObject(job, process);
+  CloseHandle(job);
+  return limited;
+}
+
 void signalChild(ChildProcess& child, int signal) {
   if (HANDLE process = processOf(child)) TerminateProcess(process, UINT(128 + signal));
 }

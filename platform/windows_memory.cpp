@@ -1,4 +1,5 @@
-// Windows named shared memory backed by the paging file, and read-only file mappings.
+// Windows named shared memory backed by the paging file, the table's memory, private pages and
+// read-only file mappings.
 #ifdef _WIN32
 #include "platform/platform.h"
 
@@ -47,8 +48,6 @@ bool createSharedMapping(const char* name, std::size_t size, Mapping& mapping) {
   return true;
 }
 
-void zeroShared(void* address, std::size_t size) { std::memset(address, 0, size); }
-
 void closeSharedMapping(Mapping& mapping) {
   if (mapping.view) UnmapViewOfFile(mapping.view);
   if (mapping.handle) CloseHandle(mapping.handle);
@@ -93,6 +92,81 @@ const void* mapFileReadOnly(const char* path, std::size_t& size) {
 
 void unmapFile(const void* view, std::size_t) {
   if (view) UnmapViewOfFile(view);
+}
+
+namespace {
+
+constexpr std::size_t TableAlignment = std::size_t(2) << 20;
+
+// Large pages need the right to lock pages in memory: a user or administrator grants it,
+// and the process still has to switch it on.
+bool mayLockPages() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  bool enabled = false;
+  if (LookupPrivilegeValueA(nullptr, "SeLockMemoryPrivilege", &privileges.Privileges[0].Luid))
+    // Succeeds without the right too; only the error code tells.
+    enabled = AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) && GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  return enabled;
+}
+
+}  // namespace
+
+bool allocateTable(std::size_t size, TableMemory& memory) {
+  memory = TableMemory{};
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof status;
+  if (size == 0 || size > SIZE_MAX - TableAlignment ||
+      (GlobalMemoryStatusEx(&status) && status.ullTotalPhys < size)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  // Large pages are taken and locked now, all of them: none or the whole table.
+  const std::size_t large = GetLargePageMinimum();
+  if (large != 0 && (large & (large - 1)) == 0 && mayLockPages()) {
+    const std::size_t rounded = (size + large - 1) & ~(large - 1);
+    if (void* view = VirtualAlloc(nullptr, rounded, MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES, PAGE_READWRITE)) {
+      memory = {view, size, true, view, rounded};
+      return true;
+    }
+  }
+  // Ordinary pages, committed (so a table that does not fit fails here) but taken only as
+  // they are touched; the reservation has room for the alignment.
+  void* base = VirtualAlloc(nullptr, size + TableAlignment, MEM_RESERVE, PAGE_NOACCESS);
+  if (!base) return false;
+  const std::uintptr_t view = (std::uintptr_t(base) + TableAlignment - 1) & ~std::uintptr_t(TableAlignment - 1);
+  if (!VirtualAlloc(reinterpret_cast<void*>(view), size, MEM_COMMIT, PAGE_READWRITE)) {
+    const DWORD error = GetLastError();
+    VirtualFree(base, 0, MEM_RELEASE);
+    SetLastError(error);
+    return false;
+  }
+  memory = {reinterpret_cast<void*>(view), size, false, base, size + TableAlignment};
+  return true;
+}
+
+void freeTable(TableMemory& memory) {
+  if (memory.base) VirtualFree(memory.base, 0, MEM_RELEASE);
+  memory = TableMemory{};
+}
+
+void clearTable(TableMemory& memory) {
+  // Ordinary pages go back to the system and read as zero when next touched; large pages
+  // stay where they are and are cleared.
+  if (memory.largePages || !VirtualFree(memory.view, memory.size, MEM_DECOMMIT)) {
+    std::memset(memory.view, 0, memory.size);
+    return;
+  }
+  if (!VirtualAlloc(memory.view, memory.size, MEM_COMMIT, PAGE_READWRITE)) {
+    // Another process took the room in between: the table cannot be had back.
+    static const char message[] = "No memory left to take the transposition table back\n";
+    writeOut(message, sizeof message - 1);
+    exitProcess(1);
+  }
 }
 
 void* allocatePages(std::size_t size) {

@@ -150,5 +150,23 @@ void closeThread(ThreadHandle handle) {
   if (handle) CloseHandle(handle);
 }
 
+namespace {
+SRWLOCK wordLock = SRWLOCK_INIT;
+CONDITION_VARIABLE wordChanged = CONDITION_VARIABLE_INIT;
+}  // namespace
+
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  AcquireSRWLockExclusive(&wordLock);
+  while (word.load(std::memory_order_acquire) == value) SleepConditionVariableSRW(&wordChanged, &wordLock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&wordLock);
+}
+
+void wakeAll(std::atomic<std::uint32_t>&) {
+  // Through the lock: a sleeper between its check and its wait holds it and is seen.
+  AcquireSRWLockExclusive(&wordLock);
+  ReleaseSRWLockExclusive(&wordLock);
+  WakeAllConditionVariable(&wordChanged);
+}
+
 }  // namespace platform
 #endif  // _WIN32

@@ -57,7 +57,7 @@ void flushNodes(EngineContext& c) {
   if (c.isMainThread && (c.nodes - c.pollMark > u64(ClockPollInterval) || (c.nodeLimit && total >= c.nodeLimit))) {
     c.pollMark = c.nodes;
     pollInSearch();
-    if (c.searching) c.shared->busyMask.fetch_or(u64(1) << c.threadIndex, std::memory_order_acq_rel);
+    if (c.searching) markMainBusy(c);
   }
 }
 

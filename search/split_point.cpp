@@ -181,7 +181,10 @@ void helperStep(EngineContext& c) {
     const u64 busy = shared.busyMask.load(Acquire);
     if (busy & me) return;
     if (!(busy & 1)) {
-      platform::sleepMs(1);
+      // The count is read before the bit is looked at again: a search that starts after
+      // this has changed it, and the sleep does not begin.
+      const u32 wakes = helperWakes.load(Acquire);
+      if (!(shared.busyMask.load(Acquire) & 1) && !helpersQuit.load(Acquire)) platform::waitWhileEqual(helperWakes, wakes);
       return;
     }
     // Helpers join one after the other: helper i once helper i - 1 works.
@@ -377,6 +380,16 @@ void helperPoll() {
     mainPoll(c);
   else
     helperStep(c);
+}
+
+void wakeIdleHelpers() {
+  helperWakes.fetch_add(1, AcqRel);
+  platform::wakeAll(helperWakes);
+}
+
+void markMainBusy(EngineContext& c) {
+  const u64 before = c.shared->busyMask.fetch_or(1, AcqRel);
+  if (!(before & 1)) wakeIdleHelpers();
 }
 
 void waitForHelpers() {

@@ -44,6 +44,10 @@ void splitHistoryBad(const SplitPoint& sp, Move best, int depth);
 
 // The main thread's poll (a helper's cutoff) and a helper's poll and idle step.
 void helperPoll();
+// Sets the main thread's busy bit (a search runs) and wakes the helpers asleep in their idle
+// step; leaving or a new search is what wakes them.
+void markMainBusy(EngineContext& c);
+void wakeIdleHelpers();
 // After the main thread has closed its split points: waits until no helper still works on a
 // move of them, so the tables are the main thread's alone again.
 void waitForHelpers();

@@ -56,10 +56,13 @@ TTEntry* ttFind(TTEntry* bucket, u32 check) {
 
 }  // namespace
 
-// A search may use a small part of a large table: clearing touches little more than it used.
+// A search may use a small part of a large table: clearing touches only what it used.
 void ttClear() {
   EngineContext& c = ctx();
-  platform::zeroShared(c.ttBase, c.ttEntries * sizeof(TTEntry));
+  if (c.ttBase == c.ttMemory.view)
+    platform::clearTable(c.ttMemory);
+  else  // a table of a tool's or a test's own
+    std::memset(static_cast<void*>(c.ttBase), 0, c.ttEntries * sizeof(TTEntry));
 }
 
 void gameClear() {

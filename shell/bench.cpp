@@ -9,6 +9,7 @@
 #include "eval/evaluation.h"
 #include "platform/child_process.h"
 #include "search/search.h"
+#include "search/split_point.h"
 #include "shell/shell.h"
 
 const char* const benchPositions[BenchPositionCount] = {
@@ -135,7 +136,7 @@ void benchCommand() {
 
     const i64 t0 = i64(platform::tickMs()) * 1000;
     c.searching = 1;
-    c.shared->busyMask.fetch_or(u64(1) << c.threadIndex, std::memory_order_acq_rel);
+    markMainBusy(c);
 
     // The bench mode makes this a fixed-time search. A stop read during it ends this position
     // only.
@@ -192,6 +193,9 @@ void commandLineBench(EngineContext& c) {
     nodes += nodesSearched(c);
   }
   const u64 ms = platform::tickMs() - start;
+  // Speed depends on the table's pages as much as on the code: the figures say which they had.
+  out("\nHash table      : %d MB on %s pages", int(c.ttEntries * sizeof(TTEntry) >> 20),
+      c.ttMemory.largePages ? "large" : "ordinary");
   out("\nSignature       : %" PRIu64 "\nTotal time (ms) : %" PRIu64 "\nNodes searched  : %" PRIu64
       "\nNodes/second    : %" PRIu64 "\n",
       signature, ms, nodes, nodes * 1000 / (ms ? ms : 1));

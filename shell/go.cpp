@@ -7,6 +7,7 @@
 
 #include "board/position.h"
 #include "search/search.h"
+#include "search/split_point.h"
 #include "shell/shell.h"
 
 namespace {
@@ -196,7 +197,7 @@ void goCommand(const char* line) {
   // Step 12.
   c.startTick = platform::tickMs();
   c.searching = 1;
-  c.shared->busyMask.fetch_or(1, std::memory_order_acq_rel);
+  markMainBusy(c);
 
   // Step 13. A timed search has one principal variation; the option stays for the next one.
   c.multiPV = c.noTimeLimit ? c.multiPVOption : 1;

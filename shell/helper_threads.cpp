@@ -42,7 +42,7 @@ unsigned helperMain(void* parameter) {
   initThreadTables(c);
   ttMap();
   resetEngine(false);
-  // Each round sleeps a millisecond while no search runs, or waits for split-point work while
+  // Each round sleeps until a search starts while none runs, or waits for split-point work while
   // one runs and searches a move of it.
   while (helpersQuit.load(std::memory_order_acquire) == 0) helperPoll();
   releaseThreadContext();

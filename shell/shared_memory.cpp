@@ -1,4 +1,4 @@
-// The two named shared-memory blocks: the SharedBlock and the TranspositionTable.
+// The named shared-memory block every thread works in, and the transposition table's memory.
 #include <cstdio>
 
 #include "search/search.h"
@@ -15,7 +15,8 @@ void mapSharedBlock() {
   EngineContext& c = ctx();
   if (c.isMainThread) {
     // Engines that were killed outright (a GUI's timeout, a crashed tool) left their blocks;
-    // their memory comes back only when someone removes the names.
+    // their memory comes back only when someone removes the names. Earlier versions kept the
+    // table in a block of its own, "Vorn_Hash_<pid>".
     static bool swept = false;
     if (!swept) {
       platform::removeStaleSharedMappings("Vorn_Shared_");
@@ -42,16 +43,13 @@ void mapSharedBlock() {
 void ttMap() {
   EngineContext& c = ctx();
   if (c.isMainThread) {
-    platform::closeSharedMapping(c.ttMapping);
-    char name[64];
-    std::snprintf(name, sizeof name, "Vorn_Hash_%d", int(c.processId));
+    platform::freeTable(c.ttMemory);
     // A size the machine cannot hold falls back by halves, so the engine keeps running.
     u64 entries = c.ttEntries;
-    while (!platform::createSharedMapping(name, entries * sizeof(TTEntry), c.ttMapping)) {
+    while (!platform::allocateTable(std::size_t(entries * sizeof(TTEntry)), c.ttMemory)) {
       if (entries <= MinTTEntries) {
         char message[160];
-        std::snprintf(message, sizeof message,
-                      "Cannot create the shared memory block %s of 1 MB (error %d)", name,
+        std::snprintf(message, sizeof message, "Not enough memory for a transposition table of 1 MB (error %d)",
                       platform::lastError());
         fatal(message);
       }
@@ -62,8 +60,8 @@ void ttMap() {
           int(c.ttEntries * sizeof(TTEntry) / MegaByte), int(entries * sizeof(TTEntry) / MegaByte));
       c.ttEntries = entries;
     }
-    // A new block reads as zero: the table starts empty.
-    ttView = static_cast<TTEntry*>(c.ttMapping.view);
+    // New memory reads as zero: the table starts empty.
+    ttView = static_cast<TTEntry*>(c.ttMemory.view);
     ttViewEntries = entries;
   } else {
     c.ttEntries = ttViewEntries;

@@ -2,6 +2,7 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "search/search.h"
+#include "search/split_point.h"
 #include "shell/shell.h"
 
 namespace {
@@ -13,6 +14,7 @@ void createHelpers(EngineContext& c) {
 // Makes every helper leave and forgets the split-point work they may have left behind.
 void stopHelpers(EngineContext& c) {
   helpersQuit.store(1, std::memory_order_release);
+  wakeIdleHelpers();
   for (int i = 1; i < c.threadCount; i++) {
     platform::waitThread(c.threadHandles[i]);
     platform::closeThread(c.threadHandles[i]);

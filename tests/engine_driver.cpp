@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -106,10 +108,31 @@ fs::path Engine::block(const char* kind) const {
   return fs::path("/dev/shm") / ("Vorn_" + std::string(kind) + "_" + std::to_string(pid_));
 }
 
+std::uint64_t Engine::virtualBytes() const {
+  std::ifstream status(procDir() / "status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) << 10;
+  return 0;
+}
+
 std::uintmax_t Engine::hashMegabytes() const {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(block("Hash"), error);
-  return error ? 0 : size >> 20;
+  std::ifstream smaps(procDir() / "smaps");
+  std::uintmax_t bytes = 0, size = 0;
+  bool anonymous = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::istringstream words(line);
+    std::string range, permissions, offset, device, inode, path;
+    words >> range >> permissions >> offset >> device >> inode >> path;
+    const std::size_t dash = range.find('-');
+    if (dash != std::string::npos && range.find(':') == std::string::npos && !inode.empty()) {
+      size = std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16);
+      anonymous = inode == "0" && path.empty();
+    } else if (range == "VmFlags:") {
+      const std::string flags = line.substr(8) + " ";
+      if (anonymous && flags.find(" dd ") != std::string::npos && flags.find(" nh ") == std::string::npos) bytes += size;
+    }
+  }
+  return bytes >> 20;
 }
 
 std::set<std::string> Engine::threadIds() const {

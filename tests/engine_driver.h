@@ -4,11 +4,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
+
+// The message of a table that did not fit, the size used in its group 1.
+inline const std::regex HashFallsBack(std::string("info string Hash of ") + (sizeof(void*) == 8 ? "65536" : "1024") +
+                                      " MB does not fit, using ([0-9]+) MB");
 
 // The 32-bit build differs only in its name (and its Hash limits).
 inline const std::string EngineBanner = sizeof(void*) == 8 ? "Vorn 4 x64" : "Vorn 4 w32";
@@ -98,8 +103,15 @@ class Engine {
 
   // What the system shows of the process.
   std::filesystem::path procDir() const;
-  std::filesystem::path block(const char* kind) const;  // the shared block "Hash" or "Shared"
-  std::uintmax_t hashMegabytes() const;                 // 0 when there is no table block
+  // The named block of the given kind ("Shared"; earlier versions had "Hash" too).
+  std::filesystem::path block(const char* kind) const;
+  // The transposition table's size, from the process's mappings: the table is the one
+  // mapping of its own kept out of core dumps (the sanitizers' shadow, also kept out, asks
+  // for no huge pages). 0 when there is none.
+  std::uintmax_t hashMegabytes() const;
+  std::uint64_t virtualBytes() const;  // the size of the engine's address space
+  // From now on the engine's address space may grow by this much at most.
+  bool limitGrowth(std::uint64_t bytes) { return platform::limitChildMemory(child_, virtualBytes() + bytes); }
   std::set<std::string> threadIds() const;
   // Threads of the process once the count has settled on `expected` (threads that have just
   // been joined can linger in /proc for a moment), or the last count seen.

@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-// Files of the engine may not exceed this: the shared block fits, a Hash beyond 32 MB falls
-// back, so a huge Hash value cannot take the machine's memory.
+// Files of the engine may not exceed this: the shared block fits.
 constexpr std::uint64_t FileSizeLimit = std::uint64_t(48) << 20;
 constexpr std::size_t MaxLine = 65535;
 
@@ -31,16 +30,17 @@ EngineOptions hostileEngine() {
   return {.fileSizeLimit = FileSizeLimit, .expectBanner = true, .checked = false};
 }
 
-// Quits, and says whether the engine ended cleanly and took its shared blocks along.
-bool quitCleanly(Engine& engine) {
-  return engine.quit() == 0 && !fs::exists(engine.block("Hash")) && !fs::exists(engine.block("Shared"));
-}
+// Quits, and says whether the engine ended cleanly and took its shared block along.
+bool quitCleanly(Engine& engine) { return engine.quit() == 0 && !fs::exists(engine.block("Shared")); }
 
 struct Case {
   std::string name;
   std::string input;  // sent as it is
   Lines reply;        // what comes before readyok, unless the input searches
   bool searches = false;  // may start a search that only stop ends
+  // The largest table: on a machine with less memory, one line says it did not fit and names
+  // the size used, which the table then has; where it fits, nothing is said.
+  bool hashFallsBack = false;
 };
 
 // The lines that come before readyok, or every line when `search` is set (a search prints as it
@@ -56,6 +56,16 @@ void checkCase(Engine& engine, const Case& test) {
     engine.sendRaw("stop\nisready\n");
     engine.readUntil("readyok", last);
     ASSERT_EQ(last, "readyok");
+  } else if (test.hashFallsBack) {
+    std::string line = engine.readLine();
+    std::smatch used;
+    if (line == "readyok") {
+      EXPECT_EQ(engine.hashMegabytes(), sizeof(void*) == 8 ? 65536u : 1024u);
+    } else {
+      ASSERT_TRUE(std::regex_match(line, used, HashFallsBack)) << line;
+      EXPECT_EQ(engine.hashMegabytes(), std::stoull(used[1]));
+      ASSERT_EQ(engine.readLine(), "readyok");
+    }
   } else {
     Lines lines;
     for (std::size_t i = 0; i < test.reply.size(); i++) lines.push_back(engine.readLine());
@@ -243,14 +253,12 @@ TEST(Hostile, SetoptionValues) {
   auto option = [](const char* name, const std::string& value) {
     return "setoption name " + std::string(name) + " value " + value + "\n";
   };
-  const Lines hashFallsBack = {std::string("info string Hash of ") + (sizeof(void*) == 8 ? "65536" : "1024") +
-                               " MB does not fit, using 32 MB"};
   std::vector<Case> cases;
   for (const char* name : {"Hash", "Threads", "MultiPV", "Ponder", "TBProbeDepth", "TBProbeLimit"})
     for (const char* value : {"", "-5", "0", "abc", "1e9", "+3", "2147483648", "-99999999999999999999999"}) {
       Case test{std::string(name) + " " + value, option(name, value), {}};
-      // Hash -> the clamped, largest power of two: a value beyond 32 MB does not fit.
-      if (std::string(name) == "Hash" && value == std::string("2147483648")) test.reply = hashFallsBack;
+      // Hash -> the clamped, largest power of two, which does not fit.
+      test.hashFallsBack = std::string(name) == "Hash" && value == std::string("2147483648");
       cases.push_back(test);
     }
   const Case named[] = {
@@ -265,7 +273,7 @@ TEST(Hostile, SetoptionValues) {
       {"Threads 1000 on a search", "go depth 5\n", {}, true},
       {"Threads 1", option("Threads", "1"), {}},
       {"Hash 0", option("Hash", "0"), {}},
-      {"Hash 10^12", option("Hash", "1000000000000"), hashFallsBack},
+      {"Hash 10^12", option("Hash", "1000000000000"), {}, false, true},
       {"Hash while searching", "go infinite\n" + option("Hash", "2"), {}, true},
       {"Threads while searching", "go infinite\n" + option("Threads", "3"), {}, true},
       {"TBProbeLimit 100", option("TBProbeLimit", "100"), {}},

@@ -70,13 +70,14 @@ TEST(Hygiene, HundredRestartsLeaveNoThreadMemoryOrBlockBehind) {
   // With one thread a processor, each with its context: the memory of a fresh engine.
   const Usage atStart = usageOf(engine);
   // Threads 2 and 3 alternate with Hash 1 and 2, so that every line restarts.
-  int threads = 0;
+  int threads = 0, hash = 0;
   auto restart = [&](int i) {
     if (i % 2 == 0) {
       threads = 2 + (i / 2) % 2;
       engine.send("setoption name Threads value " + std::to_string(threads));
     } else {
-      engine.send("setoption name Hash value " + std::to_string(1 << ((i / 2) % 2)));
+      hash = 1 << ((i / 2) % 2);
+      engine.send("setoption name Hash value " + std::to_string(hash));
     }
     engine.sync();
   };
@@ -94,7 +95,8 @@ TEST(Hygiene, HundredRestartsLeaveNoThreadMemoryOrBlockBehind) {
   EXPECT_LE(after.rssKb, atStart.rssKb + RssNoiseKb)
       << "at start-up " << atStart.rssKb << " kB, after " << warmUp << " restarts " << before.rssKb << " kB";
   const std::string id = std::to_string(engine.pid());
-  EXPECT_EQ(blocksOf(engine.pid()), (std::set<std::string>{"Vorn_Hash_" + id, "Vorn_Shared_" + id}));
+  EXPECT_EQ(blocksOf(engine.pid()), (std::set<std::string>{"Vorn_Shared_" + id}));
+  EXPECT_EQ(engine.hashMegabytes(), std::uintmax_t(hash));
   // The engine still plays.
   engine.send("position startpos moves e2e4");
   engine.send("go depth 4");
@@ -104,14 +106,14 @@ TEST(Hygiene, HundredRestartsLeaveNoThreadMemoryOrBlockBehind) {
   EXPECT_TRUE(blocksOf(engine.pid()).empty());
 }
 
-// A killed engine cannot remove its blocks. The next process with its id (here a script that
-// becomes the engine and keeps its id) must create fresh, owner-only, empty blocks in their
-// place, not take the old ones over.
-TEST(Hygiene, BlocksOfAKilledEngineAreReplacedByTheNextWithItsId) {
+// A killed engine cannot remove its block. The next process with its id (here a script that
+// becomes the engine and keeps its id) must create a fresh, owner-only block in its place, not
+// take the old one over.
+TEST(Hygiene, BlockOfAKilledEngineIsReplacedByTheNextWithItsId) {
   Engine killed;
   ASSERT_TRUE(killed.started());
   EXPECT_EQ(killed.readLine(), EngineBanner);
-  killed.send("go depth 8");  // fills the table
+  killed.send("go depth 8");  // counts its nodes in the block
   EXPECT_EQ(killed.bestmoveLine().rfind("bestmove ", 0), 0u);
   killed.sync();
 
@@ -123,42 +125,34 @@ TEST(Hygiene, BlocksOfAKilledEngineAreReplacedByTheNextWithItsId) {
   fs::permissions(gate, fs::perms::owner_all);
   Engine next({.path = gate.string()});
   ASSERT_TRUE(next.started());
-  // The blocks of the engine about to be killed, under the new id and readable by everyone.
-  // They are linked while both processes live: an engine starting meanwhile elsewhere removes
-  // the names of dead processes only.
-  for (const char* kind : {"Hash", "Shared"}) {
-    fs::create_hard_link(killed.block(kind), next.block(kind));
-    fs::permissions(next.block(kind), fs::perms::all);
-  }
+  // The block of the engine about to be killed, under the new id and readable by everyone. It
+  // is linked while both processes live: an engine starting meanwhile elsewhere removes the
+  // names of dead processes only.
+  fs::create_hard_link(killed.block("Shared"), next.block("Shared"));
+  fs::permissions(next.block("Shared"), fs::perms::all);
   killed.signal(SIGKILL);
   EXPECT_EQ(killed.exitStatus(), 128 + SIGKILL);
-  const auto staleHashSize = fs::file_size(next.block("Hash"));
-  std::ifstream staleHash(next.block("Hash"), std::ios::binary);  // keeps the old contents
+  auto contents = [](std::istream& in) {
+    in.clear();
+    in.seekg(0);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::ifstream stale(next.block("Shared"), std::ios::binary);  // keeps the old block
+  const std::string before = contents(stale);
+  ASSERT_NE(before.find_first_not_of('\0'), std::string::npos);
 
   next.send("");  // the script becomes the engine
   EXPECT_EQ(next.readLine(), EngineBanner);
   next.sync();
   fs::remove(gate);
-  for (const char* kind : {"Hash", "Shared"}) {
-    SCOPED_TRACE(kind);
-    ASSERT_TRUE(fs::exists(next.block(kind)));
-    EXPECT_EQ(fs::status(next.block(kind)).permissions() & fs::perms::all, OwnerOnly);
-  }
-  // A new table: empty, where the old one holds the entries of the search above.
-  auto nonZeroBytes = [](std::istream& in) {
-    std::vector<char> chunk(1 << 20);
-    std::size_t n = 0;
-    while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0)
-      n += std::size_t(std::count_if(chunk.begin(), chunk.begin() + in.gcount(), [](char ch) { return ch != 0; }));
-    return n;
-  };
-  std::ifstream hash(next.block("Hash"), std::ios::binary);
-  EXPECT_EQ(fs::file_size(next.block("Hash")), staleHashSize);
-  EXPECT_EQ(nonZeroBytes(hash), 0u);
-  EXPECT_GT(nonZeroBytes(staleHash), 0u);
+  ASSERT_TRUE(fs::exists(next.block("Shared")));
+  EXPECT_EQ(fs::status(next.block("Shared")).permissions() & fs::perms::all, OwnerOnly);
+  EXPECT_FALSE(fs::exists(next.block("Hash")));
 
   next.send("go depth 3");
   EXPECT_EQ(next.bestmoveLine().rfind("bestmove ", 0), 0u);
+  // The new engine counted its search in a block of its own: the old one is as it was.
+  EXPECT_EQ(contents(stale), before);
   next.send("quit");
   EXPECT_EQ(next.exitStatus(), 0);
   EXPECT_TRUE(blocksOf(next.pid()).empty());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/child_process.h"
@@ -165,25 +166,62 @@ TEST(PlatformDeathTest, TouchWithoutRoomEndsWithAMessage) {
 }
 #endif
 
-// Zeroing a range of a block or of private memory leaves zeros, whatever the page boundaries,
-// and nothing outside the range changes.
-TEST(Platform, ZeroSharedClearsExactlyTheRange) {
-  constexpr std::size_t Size = 5 << 16;
-  std::string name = "Vorn_Test_zero_" + std::to_string(platform::processId());
-  platform::Mapping mapping;
-  ASSERT_TRUE(platform::createSharedMapping(name.c_str(), Size, mapping));
-  std::string heap(Size, '\0');
-  for (unsigned char* bytes : {static_cast<unsigned char*>(mapping.view), reinterpret_cast<unsigned char*>(heap.data())}) {
-    for (const std::size_t from : {std::size_t(0), std::size_t(100)}) {
-      const std::size_t to = Size - 77;
-      std::memset(bytes, 0xA5, Size);
-      platform::zeroShared(bytes + from, to - from);
-      std::size_t wrong = 0;
-      for (std::size_t i = 0; i < Size; i++) wrong += bytes[i] != ((i >= from && i < to) ? 0 : 0xA5);
-      EXPECT_EQ(wrong, 0u) << "from " << from;
-    }
+#ifdef __linux__
+// The resident kilobytes of the mapping that holds the address.
+std::size_t residentKb(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long start = 0, end = 0;
+    char dash = 0;
+    std::istringstream words(line);
+    if (words >> std::hex >> start >> dash >> end && dash == '-')
+      inside = std::uintptr_t(address) >= start && std::uintptr_t(address) < end;
+    else if (inside && line.rfind("Rss:", 0) == 0)
+      return std::stoul(line.substr(4));
   }
-  platform::closeSharedMapping(mapping);
+  return 0;
+}
+#endif
+
+// The table's memory: aligned to the large-page size, zero, and zero again after a clear,
+// with a write at either end and one in every 64 KB; nothing that was not written is taken
+// by the clear. A size beyond the machine's memory fails cleanly.
+TEST(Platform, TableMemoryIsAlignedZeroAndClears) {
+  constexpr std::size_t Size = std::size_t(32) << 20, Step = 1 << 16;
+  platform::TableMemory table;
+  ASSERT_TRUE(platform::allocateTable(Size, table));
+  ASSERT_NE(table.view, nullptr);
+  EXPECT_EQ(table.size, Size);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.view) % (std::size_t(2) << 20), 0u);
+  auto* bytes = static_cast<unsigned char*>(table.view);
+  auto nonZero = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < Size; i += Step) n += bytes[i] != 0;
+    return n + (bytes[Size - 1] != 0);
+  };
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(nonZero(), 0u);
+    // The first half written: the second half stays as it was, never touched.
+    for (std::size_t i = 0; i < Size / 2; i += Step) bytes[i] = 0xA5;
+    bytes[Size - 1] = 0x5A;
+    platform::clearTable(table);
+#ifdef __linux__
+    if (round == 0) {
+      EXPECT_LE(residentKb(table.view), (Size / 2 + (std::size_t(4) << 20)) >> 10);
+    }
+#endif
+  }
+  EXPECT_EQ(nonZero(), 0u);
+  platform::freeTable(table);
+  EXPECT_EQ(table.view, nullptr);
+  platform::freeTable(table);  // an empty one: nothing happens
+
+  if (sizeof(std::size_t) < 8) GTEST_SKIP() << "a 32-bit size cannot exceed the machine's memory";
+  EXPECT_FALSE(platform::allocateTable(std::size_t(1) << (sizeof(std::size_t) * 8 - 4), table));
+  EXPECT_NE(platform::lastError(), 0);
+  EXPECT_EQ(table.view, nullptr);
 }
 
 std::atomic<int> threadRuns{0};

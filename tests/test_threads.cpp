@@ -62,7 +62,7 @@ class Threads : public ::testing::Test {
     gameClear();
     c.tableAge = 1;
     c.nodes = c.nodesAdded = c.pollMark = 0;
-    c.shared->busyMask.fetch_or(1);
+    markMainBusy(c);  // wakes a helper asleep in its idle step
     const int v = searchPv<White>(-MateValue, MateValue, depth, 0);
     c.shared->busyMask.fetch_and(~u64(1));
     return v;
@@ -272,7 +272,6 @@ TEST_F(Threads, AHelperThreadJoinsAndEveryRecordEndsClosed) {
   EngineContext& c = ctx();
   c.threadCount = 2;
   markRecords();
-  std::atomic<int> quit{0};
   SharedBlock* block = block_;
   TTEntry* tt = c.ttBase;
   const u64 ttEntries = c.ttEntries, ttMask = c.ttMask;
@@ -288,12 +287,15 @@ TEST_F(Threads, AHelperThreadJoinsAndEveryRecordEndsClosed) {
     h.threadIndex = 1;
     h.threadCount = 2;
     setupFromFen(StartFen);
-    while (!quit.load()) helperPoll();
+    // As the engine's helpers: the flag that ends them is what their idle sleep looks at.
+    while (!helpersQuit.load()) helperPoll();
   });
   const int v = searchFrom(MiddlegameFen, 18);
   waitForHelpers();
-  quit.store(1);
+  helpersQuit.store(1);
+  wakeIdleHelpers();
   helper.join();
+  helpersQuit.store(0);
   EXPECT_GT(v, -MateValue);
   EXPECT_LT(v, MateValue);
   EXPECT_GT(touchedRecords(), 0);

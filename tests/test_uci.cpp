@@ -85,7 +85,7 @@ TEST(Uci, LinesThatAreNoCommandAreIgnored) {
   EXPECT_EQ(engine.exitStatus(), 0);
 }
 
-TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
+TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlock) {
   enum Ending { CloseInput, Signal, StopReading };
   struct Case {
     const char* name;
@@ -110,7 +110,9 @@ TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
     EXPECT_EQ(engine.readLine(), EngineBanner);
     engine.send("setoption name Threads value 3");  // helpers are idle when the process ends
     engine.sync();
-    EXPECT_TRUE(fs::exists(engine.block("Hash")));
+    // The table is memory of the process alone: it has no name to leave behind.
+    EXPECT_EQ(engine.hashMegabytes(), 16u);
+    EXPECT_FALSE(fs::exists(engine.block("Hash")));
     EXPECT_TRUE(fs::exists(engine.block("Shared")));
     if (test.ending == StopReading) engine.stopReading();
     engine.sendRaw(test.lastInput);
@@ -122,7 +124,6 @@ TEST(Uci, QuitAndEndOfInputEndWithStatusZeroAndRemoveTheBlocks) {
       EXPECT_TRUE(engine.remainingLines().empty());
     }
     EXPECT_EQ(engine.exitStatus(), test.status);
-    EXPECT_FALSE(fs::exists(engine.block("Hash")));
     EXPECT_FALSE(fs::exists(engine.block("Shared")));
   }
 }
@@ -249,19 +250,29 @@ TEST(Uci, HashOfTheSizeInUseDoesNotRestart) {
 }
 
 TEST(Uci, HashThatDoesNotFitFallsBackByHalves) {
-  // Files of this process may not exceed 48 MB: the shared block fits, a 64 MB table does not.
-  Engine engine({.fileSizeLimit = 48 * MegaByte});
+  Engine engine;
   ASSERT_TRUE(engine.started());
   EXPECT_EQ(engine.readLine(), EngineBanner);
+  engine.send("setoption name Threads value 1");
+  engine.sync();
+  // The address space may grow by 512 MB more, and the old table of 16 MB is given back
+  // first: the largest table does not fit, 512 MB or a little less do.
+  constexpr std::uint64_t Room = 512 * MegaByte;
+  ASSERT_TRUE(engine.limitGrowth(Room));
   engine.send("setoption name Hash value 100000");
   // The value is taken down to the build's maximum first.
-  EXPECT_EQ(engine.readLine(), std::string("info string Hash of ") + (sizeof(void*) == 8 ? "65536" : "1024") +
-                                   " MB does not fit, using 32 MB");
+  const std::string line = engine.readLine();
+  std::smatch used;
+  ASSERT_TRUE(std::regex_match(line, used, HashFallsBack)) << line;
   engine.sync();
-  EXPECT_EQ(engine.hashMegabytes(), 32u);
+  EXPECT_EQ(engine.hashMegabytes(), std::stoull(used[1]));
+  EXPECT_LE(std::stoull(used[1]), 512u);
+  EXPECT_GE(std::stoull(used[1]), 256u);
   engine.send("setoption name Hash value 8");
   engine.sync();
   EXPECT_EQ(engine.hashMegabytes(), 8u);
+  engine.send("go depth 6");
+  EXPECT_EQ(engine.bestmoveLine().rfind("bestmove ", 0), 0u);
 }
 
 TEST(Uci, SharedBlockThatCannotBeCreatedEndsWithStatusOne) {
