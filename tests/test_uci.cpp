@@ -37,6 +37,10 @@ std::vector<std::string> uciReply(int maxThreads, int threads) {
       "option name TBProbeDepth type spin min 0 max 64 default 16",
       "option name TBProbeLimit type spin min 0 max 6 default 6",
       "option name Move Overhead type spin min 0 max 5000 default 20",
+      "option name UCI_LimitStrength type check default false",
+      "option name UCI_Elo type spin min 1400 max 2600 default 2000",
+      "option name SyzygyPath type string default <empty>",
+      "option name Clear Hash type button",
       "uciok",
   };
 }
@@ -53,7 +57,7 @@ TEST(Uci, EngineBannerIdentificationAndReady) {
   EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.send("uci");
   int maxThreads = expectedMaxThreads();
-  EXPECT_EQ(readLines(engine, 11), uciReply(maxThreads, maxThreads));
+  EXPECT_EQ(readLines(engine, uciReply(maxThreads, maxThreads).size()), uciReply(maxThreads, maxThreads));
   engine.sync();
   engine.send("ucinewgame");
   engine.sync();
@@ -135,7 +139,7 @@ TEST(Uci, ThreadsLeavesExactlyNMinusOneHelpers) {
     engine.sync();
     EXPECT_EQ(engine.threadCountSettledAt(std::size_t(threads)), std::size_t(threads));
     engine.send("uci");
-    EXPECT_EQ(readLines(engine, 11), uciReply(expectedMaxThreads(), threads));
+    EXPECT_EQ(readLines(engine, uciReply(expectedMaxThreads(), threads).size()), uciReply(expectedMaxThreads(), threads));
   }
 
   // The count in use again: no restart, the same helpers stay.
