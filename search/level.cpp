@@ -7,10 +7,18 @@
 namespace {
 
 // One fitted point: at this Elo the search stops deepening after `nodes` nodes, and the move
-// played is drawn among the root lines within `margin` (internal units, 3/2 of a centipawn)
+// played is drawn among the root lines within `margin` (internal units, 2/3 of a centipawn)
 // of the best. Between points the node budget is interpolated on a log scale and the margin
-// linearly; outside them the end points hold. Fitted by tools/fit-levels.sh against Debian's
-// stockfish at UCI_LimitStrength true and the same UCI_Elo (see tools/README.md).
+// linearly; outside them the end points hold.
+//
+// Fitted against Debian's stockfish at UCI_LimitStrength true and the same UCI_Elo, with the
+// matches of tools/level-match.sh at its 10+0.1 (GAMES=12 to 20, CORES=12-14), each point
+// moved towards an even score between rounds (nodes/margin: Vorn's score, games):
+//   1400: 100/120 41.7% (12), 150/110 34.4% (16), 400/90 52.5% (20)
+//   1800: 5000/40 37.5% (12), 8000/30 62.5% (16), 6500/35 60.0% (20)
+//   2200: 150000/0 45.8% (12), 200000/0 59.4% (16)
+//   2600: full strength 20.8% (12): the top point is the engine unlimited, and still below it.
+// The 100-game matches of `GAMES=100 tools/level-match.sh` that check the result are in the README.
 struct LevelPoint {
   int elo;
   double nodes;
@@ -18,7 +26,7 @@ struct LevelPoint {
 };
 constexpr LevelPoint LevelPoints[] = {
     {1400, 400, 90},
-    {1800, 6500, 35},
+    {1800, 5500, 38},
     {2200, 170000, 0},
     {2600, 1e12, 0},  // no budget: the clock alone
 };

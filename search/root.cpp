@@ -543,8 +543,9 @@ template <Color Us> void rootDriver() {
     measureTime(c, credit);
     c.prevScore = score;
     c.instantMoves = 0;
-    if (mateLimitReached(score)) break;
-    if (c.levelNodes && levelDone(c, n)) break;
+    // A level keeps this iteration's lines first: a mate that ends the search is among them.
+    const bool levelEnds = c.levelNodes && levelDone(c, n);
+    if (mateLimitReached(score) || levelEnds) break;
     pollBetweenIterations(c.elapsedMs);
     n += 2;
   }
