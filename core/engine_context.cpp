@@ -28,6 +28,7 @@ void initContextDefaults(EngineContext& c) {
   c.ttEntries = DefaultTTEntries;
   c.ttMask = DefaultTTEntries - TTBucketSize;
   c.ttRemap = 1;
+  c.levelElo = LevelEloDefault;
 }
 
 EngineContext& createThreadContext() {

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 constexpr int InputLineSize = 65536;
+constexpr int MaxLevelLines = 4;  // root lines a strength level searches and chooses among
 
 // The two builds of one source differ only in these. The build system marks the 32-bit one.
 #if defined(VORN_W32) && VORN_W32
@@ -73,6 +74,18 @@ struct ShellContext {
   int multiPVOption;
   int ponderOption;
   int showWdl;  // UCI_ShowWDL: score lines carry win, draw and loss odds
+  // Strength levels: the options, the seed of the game's choices (drawn at each ucinewgame), and
+  // the running search's budget (0 at full strength), margin and root lines beyond the reported.
+  int limitStrength;
+  int levelElo;
+  u64 levelSeed;
+  u64 levelNodes;
+  int levelMargin;
+  int levelExtraLines;
+  // The root lines of the level's last completed iteration, which its move is chosen from.
+  ScoredMove levelLines[MaxLevelLines];
+  int levelLineCount;
+  int levelDepth;
   int maxDepth;
   int softTimeMs;
   int hardTimeMs;
@@ -158,6 +171,10 @@ extern int tbProbeLimit;
 extern int moveOverheadMs;
 constexpr int MoveOverheadDefaultMs = 20;
 constexpr int MoveOverheadMaxMs = 5000;
+// UCI_Elo: the range the levels are calibrated for.
+constexpr int LevelEloMin = 1400;
+constexpr int LevelEloMax = 2400;  // the full engine: at 10+0.1 it measured about 2430 on the calibration scale
+constexpr int LevelEloDefault = 1900;
 extern u8 benchMode;
 extern u64 reportedNodes;  // the node count of the last info line (main thread)
 extern char tbPath[InputLineSize];

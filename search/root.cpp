@@ -72,6 +72,32 @@ template <Color Us> bool instantMoveRefused(EngineContext& c, Move m, int value)
   return draw;
 }
 
+// A level keeps the lines of each iteration it completes; once it has searched its budget it
+// deepens no further, and an iteration that runs far beyond the budget is cut off.
+bool levelDone(EngineContext& c, int depth) {
+  // One line is the search's own choice: nothing to keep.
+  const int lines = c.multiPV > 1 ? std::min(c.multiPV, MaxLevelLines) : 0;
+  int count = 0;
+  for (; count < lines && c.multiPVMoves[count]; ++count) c.levelLines[count] = c.multiPVMoves[count];
+  c.levelLineCount = count;
+  c.levelDepth = depth;
+  if (depth < LevelMinDepth) return false;
+  const u64 cap = LevelNodeCap * c.levelNodes;
+  if (c.nodeLimit == 0 || cap < c.nodeLimit) c.nodeLimit = cap;
+  return nodesSearched(c) >= c.levelNodes;
+}
+
+// A level plays one of the lines of its last completed iteration, not always the best; the
+// move played gets the last report, so the interface shows what is played.
+void playLevelMove(EngineContext& c) {
+  if (c.levelNodes == 0 || c.levelLineCount == 0) return;
+  const int i = chooseLevelLine(c.levelLines, c.levelLineCount, c.levelMargin,
+                                levelRandom(c.levelSeed ^ c.stack[0].key));
+  if (i == 0) return;
+  c.bestMove = scoredMoveOf(c.levelLines[i]);
+  reportInfo(c.levelDepth / 2, scoreOf(c.levelLines[i]));
+}
+
 }  // namespace
 
 template <Color Us> void buildRootMoves() {
@@ -292,9 +318,13 @@ template <Color Us> int rootSearchMultiPV(int depth) {
   auto extension = [&c, depth](Move m) {
     return depth < PassedExtensionDepth && advancedPassedPawn<Us>(c, m) ? 2 : 0;
   };
+  // Returns where the line ends up.
   auto raise = [list](int i) {
     for (; i > 0 && scoreOf(list[i - 1]) < scoreOf(list[i]); --i) std::swap(list[i], list[i - 1]);
+    return i;
   };
+  // A strength level's own lines are reported only when they rise into the lines shown.
+  const int shown = c.multiPV - c.levelExtraLines;
 
   // Step 1. The principal variations, each with the full window.
   int worst = MateValue;
@@ -309,9 +339,9 @@ template <Color Us> int rootSearchMultiPV(int depth) {
     int score = -searchPv<Them>(-MateValue, MateValue, depth + ext - 2, u32(ext) << ParentExtensionShift);
     list[i] = withScore(m, score);
     unmakeMove<Us>(m);
-    raise(i);
+    const int place = raise(i);
     c.bestMove = scoredMoveOf(list[0]);
-    reportMultiPV(depth / 2, i);
+    if (place < shown) reportMultiPV(depth / 2, i);
     worst = std::min(worst, score);
   }
 
@@ -329,9 +359,9 @@ template <Color Us> int rootSearchMultiPV(int depth) {
       ScoredMove entry = list[j];
       std::memmove(list + lines, list + lines - 1, sizeof(ScoredMove) * (j - lines + 1));
       list[lines - 1] = entry;
-      raise(lines - 1);
+      const int place = raise(lines - 1);
       c.bestMove = scoredMoveOf(list[0]);
-      reportMultiPV(depth / 2, j);
+      if (place < shown) reportMultiPV(depth / 2, j);
       worst = scoreOf(list[lines - 1]);
     }
   }
@@ -350,6 +380,7 @@ template <Color Us> void rootDriver() {
   c.nodes = c.nodesAdded = c.pollMark = 0;
   c.failHighMove = 0;
   resetDeepestPly(c);
+  c.levelLineCount = 0;
   if (c.isMainThread) {
     c.shared->nodeTotal.store(0, std::memory_order_relaxed);
     c.shared->tbHits.store(0, std::memory_order_relaxed);
@@ -402,6 +433,7 @@ template <Color Us> void rootDriver() {
     // The last report named another move: the one played gets its own line first.
     if (c.failHighMove && c.failHighMove == c.bestMove) reportInfo(c.failHighDepth, c.failHighScore, true);
     c.failHighMove = 0;
+    playLevelMove(c);
     reportBestmove();
     return;
   }
@@ -526,13 +558,16 @@ template <Color Us> void rootDriver() {
     measureTime(c, credit);
     c.prevScore = score;
     c.instantMoves = 0;
-    if (mateLimitReached(score)) break;
+    // A level keeps this iteration's lines first: a mate that ends the search is among them.
+    const bool levelEnds = c.levelNodes && levelDone(c, n);
+    if (mateLimitReached(score) || levelEnds) break;
     pollBetweenIterations(c.elapsedMs);
     n += 2;
   }
 
   // Step 10.
   endSearch(c);
+  playLevelMove(c);
 
   // Steps 11 and 12. Infinite and ponder searches keep their move for stop or ponderhit.
   reportBestmove();

@@ -160,6 +160,22 @@ template <Color Us> int singularTest(int ext, int parentExt, int beta1, int beta
 template <Color Us> int searchExcluded(int beta, int depth, u32 flags);
 template <Color Us> int searchExcludedEvasions(int beta, int depth, u32 flags);
 
+// ---- Strength levels (level.cpp) ----
+
+// A level's search: deepening stops once `nodes` are searched (after LevelMinDepth half-plies),
+// and the move played is drawn among the root lines within `margin` of the best.
+struct LevelSettings {
+  u64 nodes;
+  int margin;
+};
+constexpr int LevelMinDepth = 2;     // half-plies every level completes: mates in one, hanging pieces
+constexpr int LevelNodeCap = 4;      // a level's iteration stops at this many times its budget
+LevelSettings levelSettings(int elo);
+// A well-mixed 64-bit value of the seed.
+u64 levelRandom(u64 seed);
+// The index of the line to play among count lines sorted best first (scores in the high half).
+int chooseLevelLine(const ScoredMove* lines, int count, int margin, u64 random);
+
 // Runs the whole search of the root position and prints its reports.
 template <Color Us> void rootDriver();
 template <Color Us> int rootSearch(int alpha, int beta, int depth);

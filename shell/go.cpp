@@ -201,6 +201,17 @@ void goCommand(const char* line) {
 
   // Step 13. A timed search has one principal variation; the option stays for the next one.
   c.multiPV = c.noTimeLimit ? c.multiPVOption : 1;
+  // A strength level chooses among lines of its own: it searches them, and reports only the
+  // lines asked for.
+  c.levelNodes = 0;
+  c.levelExtraLines = 0;
+  if (c.limitStrength) {
+    const LevelSettings level = levelSettings(c.levelElo);
+    c.levelNodes = level.nodes;
+    c.levelMargin = level.margin;
+    if (level.margin > 0) c.levelExtraLines = std::max(MaxLevelLines - c.multiPV, 0);
+    c.multiPV += c.levelExtraLines;
+  }
 
   // Step 14.
   if (c.state->sideToMove == White)

@@ -210,7 +210,8 @@ void reportInfo(int depth, int score, bool lowerBound) {
 
 void reportMultiPV(int depth, int searchedIndex) {
   EngineContext& c = ctx();
-  for (int i = 0; i < c.multiPV && i < MaxMoves && c.multiPVMoves[i]; ++i) {
+  // A strength level searches lines of its own beyond those the user asked to see.
+  for (int i = 0; i < c.multiPV - c.levelExtraLines && i < MaxMoves && c.multiPVMoves[i]; ++i) {
     // Step 1.
     Move move = scoredMoveOf(c.multiPVMoves[i]);
     int score = i16(u32(c.multiPVMoves[i]) >> 16);

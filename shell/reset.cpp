@@ -11,21 +11,29 @@ constexpr int NoDepthLimit = 128;  // half-plies: iterations go on until time or
 
 }  // namespace
 
-void resetEngine(bool full) {
-  EngineContext& c = ctx();
-
-  // Step 1. Every history entry starts as one success in one try.
+void clearHistories(EngineContext& c) {
+  // Every history entry starts as one success in one try.
   std::memset(c.history, 1, sizeof c.history);
   std::memset(c.moveGain, 0, sizeof c.moveGain);
   std::memset(c.counterMoves, 0, sizeof c.counterMoves);
   std::memset(static_cast<void*>(c.stack + 1), 0, sizeof c.stack - sizeof c.stack[0]);
+}
 
-  // Step 2.
-  if (full) {
-    c.tableAge = 1;
-    ttClear();
-    gameClear();
-  }
+void clearSearchTables(EngineContext& c) {
+  clearHistories(c);
+  c.tableAge = 1;
+  ttClear();
+  gameClear();
+}
+
+void resetEngine(bool full) {
+  EngineContext& c = ctx();
+
+  // Steps 1 and 2.
+  if (full)
+    clearSearchTables(c);
+  else
+    clearHistories(c);
 
   // Step 3.
   setupFromFen(StartFen);

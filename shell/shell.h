@@ -32,6 +32,10 @@ void resumeEngine(EngineContext& c, bool restarted);
 
 void mapSharedBlock();
 void resetEngine(bool full);
+// The histories of the main thread, and with them the transposition and game tables: what a new
+// game (and the Clear Hash button) empties.
+void clearHistories(EngineContext& c);
+void clearSearchTables(EngineContext& c);
 
 // UCI: reads one line into inputLine and handles it (may not return).
 void handleLine();

@@ -98,6 +98,10 @@ void printIdentification(const EngineContext& c) {
   out("option name TBProbeLimit type spin min 0 max 6 default 6\n");
   out("option name Move Overhead type spin min 0 max %d default %d\n", MoveOverheadMaxMs, MoveOverheadDefaultMs);
   out("option name UCI_ShowWDL type check default false\n");
+  out("option name UCI_LimitStrength type check default false\n");
+  out("option name UCI_Elo type spin min %d max %d default %d\n", LevelEloMin, LevelEloMax, LevelEloDefault);
+  out("option name SyzygyPath type string default <empty>\n");
+  out("option name Clear Hash type button\n");
   out("uciok\n");
 }
 
@@ -124,10 +128,11 @@ void setThreads(EngineContext& c, const char* value) {
 
 // A new path sets the tables up again, so a mistyped one can be put right; "<empty>" or an
 // empty value removes them. Tables in use stay while a search runs (its threads probe them).
-void setTablebasePath(const EngineContext& c, const char* value) {
+// SyzygyPath, the name interfaces set by themselves, is the same option under a second name.
+void setTablebasePath(const EngineContext& c, const char* value, const char* name) {
   if (tbInitialised && std::strcmp(value, tbPath) == 0) return;
   if (tbInitialised && c.searching) {
-    out("info string TBPath is not changed during a search\n");
+    out("info string %s is not changed during a search\n", name);
     return;
   }
   std::strncpy(tbPath, value, InputLineSize - 1);
@@ -145,6 +150,21 @@ void setCheck(int& option, const char* name, const char* value) {
     option = 0;
   else
     out("info string %s takes true or false, not %s\n", name, value);
+}
+
+// The tables a new game empties, and nothing else: the position stays.
+void clearHash(EngineContext& c) {
+  if (c.searching) {
+    out("info string Clear Hash is not done during a search\n");
+    return;
+  }
+  clearSearchTables(c);
+}
+
+void setLevelElo(EngineContext& c, const char* value) {
+  const int requested = readInteger(value);
+  c.levelElo = clampInt(requested, LevelEloMin, LevelEloMax);
+  if (c.levelElo != requested) out("info string UCI_Elo %d is used\n", c.levelElo);
 }
 
 // setoption name <name> value <value>: the name is every token between "name" and "value",
@@ -166,12 +186,18 @@ void setOption(const char* line) {
     }
     nameEnd = end;
   }
-  if (!value) return;
-  // An empty path is a path too: it removes the tables.
-  if (sameNameNoCase(name, nameEnd, "TBPath")) {
-    setTablebasePath(c, value);
+  // A button has no value; one that comes with a value is pressed all the same.
+  if (sameNameNoCase(name, nameEnd, "Clear Hash")) {
+    clearHash(c);
     return;
   }
+  if (!value) return;
+  // An empty path is a path too: it removes the tables.
+  for (const char* pathName : {"TBPath", "SyzygyPath"})
+    if (sameNameNoCase(name, nameEnd, pathName)) {
+      setTablebasePath(c, value, pathName);
+      return;
+    }
   if (!*value) return;
 
   if (sameNameNoCase(name, nameEnd, "Hash"))
@@ -192,6 +218,10 @@ void setOption(const char* line) {
     moveOverheadMs = clampInt(readInteger(value), 0, MoveOverheadMaxMs);
   else if (sameNameNoCase(name, nameEnd, "UCI_ShowWDL"))
     setCheck(c.showWdl, "UCI_ShowWDL", value);
+  else if (sameNameNoCase(name, nameEnd, "UCI_LimitStrength"))
+    setCheck(c.limitStrength, "UCI_LimitStrength", value);
+  else if (sameNameNoCase(name, nameEnd, "UCI_Elo"))
+    setLevelElo(c, value);
 }
 
 }  // namespace
@@ -243,6 +273,8 @@ void dispatchLine(char* line) {
     if (!c.searching) resetEngine(true);
   } else if (commandIs(line, "ucinewgame")) {
     c.stopRequested = 0;
+    // Each game draws its own seed, so a level does not play the same game twice.
+    c.levelSeed = levelRandom(c.levelSeed ^ platform::tickMs() ^ u64(c.processId) << 32);
     if (!c.searching) resetEngine(true);
   } else if (commandIs(line, "isready")) {
     out("readyok\n");

@@ -31,6 +31,7 @@ struct Transcript {
   const char* bestmove;  // how the bestmove line starts
   const char* lastInfo = nullptr;  // text the last info line before it holds
   int threads = 1;
+  bool fullStrength = false;  // the bestmove needs a deeper search than the weakest level makes
 };
 
 // Each go gets one bestmove, whatever its limits: by itself, or after stop or ponderhit for
@@ -49,7 +50,7 @@ TEST(Clients, EveryGoIsAnsweredOnce) {
       {"nodes", {"position startpos"}, "go nodes 5000", nullptr, "bestmove "},
       {"nodes with a small clock", {"position startpos"}, "go nodes 2000 wtime 100000 btime 100000", nullptr,
        "bestmove "},
-      {"mate", {MateInTwo}, "go mate 2", nullptr, "bestmove g3g6", " score mate 2 "},
+      {"mate", {MateInTwo}, "go mate 2", nullptr, "bestmove g3g6", " score mate 2 ", 1, true},
       {"only the clock of the side to move", {BlackToMove}, "go btime 2000 binc 10", nullptr, "bestmove "},
       {"no clock of the side to move", {"position startpos"}, "go btime 60000 binc 1000", nullptr, "bestmove "},
       {"own clock 0 with an increment", {"position startpos"}, "go wtime 0 btime 0 winc 1000 binc 1000", nullptr,
@@ -73,30 +74,41 @@ TEST(Clients, EveryGoIsAnsweredOnce) {
       {"two threads, nodes", {"position startpos"}, "go nodes 20000", nullptr, "bestmove ", nullptr, 2},
       {"two threads, infinite", {"position startpos"}, "go infinite", "stop", "bestmove ", nullptr, 2},
   };
-  Engine e({.expectBanner = true});
-  int threads = 0;
-  for (const Transcript& k : cases) {
-    SCOPED_TRACE(k.name);
-    // A new count restarts the engine: the position lines come after it.
-    if (k.threads != threads) e.send("setoption name Threads value " + std::to_string(threads = k.threads));
-    for (const std::string& line : k.before) e.send(line);
-    e.send(k.go);
-    Lines lines;
-    if (k.release) {
-      lines = e.linesBeforeReady();
-      EXPECT_EQ(countStarting(lines, "bestmove"), 0) << "answered before " << k.release;
-      e.send(k.release);
+  // The same rules hold at the weakest strength level, whose search ends early by itself.
+  for (bool level : {false, true}) {
+    SCOPED_TRACE(level ? "UCI_Elo 1400" : "full strength");
+    Engine e({.expectBanner = true});
+    if (level) {
+      e.send("setoption name UCI_LimitStrength value true");
+      e.send("setoption name UCI_Elo value 1400");
     }
-    Lines answer = e.readUntil("bestmove");
-    lines.insert(lines.end(), answer.begin(), answer.end());
-    ASSERT_TRUE(startsWith(lines.back(), k.bestmove)) << lines.back();
-    if (k.lastInfo) {
-      EXPECT_NE(lastScoreLine(lines).find(k.lastInfo), std::string::npos) << lastScoreLine(lines);
+    int threads = 0;
+    for (const Transcript& k : cases) {
+      SCOPED_TRACE(k.name);
+      // A new count restarts the engine: the position lines come after it.
+      if (k.threads != threads) e.send("setoption name Threads value " + std::to_string(threads = k.threads));
+      for (const std::string& line : k.before) e.send(line);
+      e.send(k.go);
+      // A level ends a bare go by itself, as a depth does: only infinite and ponder hold the answer.
+      const bool held = k.go.find("infinite") != std::string::npos || k.go.find("ponder") != std::string::npos;
+      const char* release = level && !held ? nullptr : k.release;
+      Lines lines;
+      if (release) {
+        lines = e.linesBeforeReady();
+        EXPECT_EQ(countStarting(lines, "bestmove"), 0) << "answered before " << release;
+        e.send(release);
+      }
+      Lines answer = e.readUntil("bestmove");
+      lines.insert(lines.end(), answer.begin(), answer.end());
+      ASSERT_TRUE(startsWith(lines.back(), level && k.fullStrength ? "bestmove " : k.bestmove)) << lines.back();
+      if (k.lastInfo && !level) {
+        EXPECT_NE(lastScoreLine(lines).find(k.lastInfo), std::string::npos) << lastScoreLine(lines);
+      }
+      // Nothing is owed any more.
+      e.send("stop");
+      e.send("ponderhit");
+      EXPECT_EQ(e.linesBeforeReady(), Lines()) << "after " << lines.back();
     }
-    // Nothing is owed any more.
-    e.send("stop");
-    e.send("ponderhit");
-    EXPECT_EQ(e.linesBeforeReady(), Lines()) << "after " << lines.back();
   }
 }
 

@@ -614,6 +614,16 @@ int countLines(const std::vector<std::string>& lines, const std::string& text) {
   return int(std::count(lines.begin(), lines.end(), text));
 }
 
+// A new path sent while a search runs is refused under the name it was sent with.
+void pathRefusedDuringSearch(Engine& engine, const std::string& fen, const std::string& name) {
+  engine.send("position fen " + fen);
+  engine.send("go infinite");
+  engine.send("setoption name " + name + " value /nonexistent/vorn");
+  EXPECT_EQ(engine.readUntil("info string").back(), "info string " + name + " is not changed during a search");
+  engine.send("stop");
+  EXPECT_EQ(engine.readUntil("bestmove").back().rfind("bestmove ", 0), 0u);
+}
+
 // A path can be corrected and the tables removed again, without a restart.
 TEST(TablebaseEngine, PathWithASpaceSetUpAgainWhenItChangesAndRemoved) {
   TempDir dir("vorn tb folder");
@@ -637,12 +647,7 @@ TEST(TablebaseEngine, PathWithASpaceSetUpAgainWhenItChangesAndRemoved) {
   EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u) << lines.back();
 
   // While a search runs the tables in use stay.
-  engine.send("position fen " + kqk);
-  engine.send("go infinite");
-  engine.send("setoption name TBPath value /nonexistent/vorn");
-  EXPECT_EQ(engine.readUntil("info string TBPath").back(), "info string TBPath is not changed during a search");
-  engine.send("stop");
-  EXPECT_EQ(engine.readUntil("bestmove").back().rfind("bestmove ", 0), 0u);
+  pathRefusedDuringSearch(engine, kqk, "TBPath");
 
   const struct {
     std::string value;
@@ -656,6 +661,31 @@ TEST(TablebaseEngine, PathWithASpaceSetUpAgainWhenItChangesAndRemoved) {
     lines = searchFen(engine, kqk, "go depth 12");
     EXPECT_EQ(mostTbHits(lines) > 0, p.found > 0) << lines.back();
   }
+}
+
+// SyzygyPath, the name interfaces set by themselves, is TBPath under a second name: one value,
+// one set of tables, kept over a restart.
+TEST(TablebaseEngine, SyzygyPathIsTBPathUnderASecondName) {
+  TempDir dir;
+  for (const char* name : {"KQvK.rtbw", "KQvK.rtbz"}) fs::copy_file(CoreTables / name, dir.path() / name);
+  const std::string kqk = "8/8/8/7Q/8/2K5/8/k7 w - - 0 1";
+  Engine engine(tablebaseEngine());
+  ASSERT_TRUE(engine.started());
+  engine.send("setoption name Threads value 1");
+  engine.send("setoption name SyzygyPath value " + dir.str());
+  EXPECT_EQ(engine.readLine(), "info string Found 1 tablebases.");
+  engine.send("setoption name TBPath value " + dir.str());  // the same value: nothing to do
+  engine.sync();
+  engine.send("setoption name Hash value 2");  // a restart keeps the tables
+  engine.send("setoption name syzygypath value " + dir.str());
+  engine.sync();
+  EXPECT_GT(mostTbHits(searchFen(engine, kqk, "go depth 12")), 0);
+
+  pathRefusedDuringSearch(engine, kqk, "SyzygyPath");
+
+  engine.send("setoption name SyzygyPath value <empty>");
+  EXPECT_EQ(engine.readLine(), "info string Found 0 tablebases.");
+  EXPECT_EQ(mostTbHits(searchFen(engine, kqk, "go depth 12")), 0);
 }
 
 TEST(TablebaseEngine, DamagedTablesAreReportedAndTheSearchGoesOn) {
