@@ -22,21 +22,11 @@ template <Color Us> bool promotionKindFits(Square to, Move kind) {
 
 template <Color Us> bool castlingIsPseudoLegal(const EngineContext& c, Square from, Square to) {
   using S = SideOf<Us>;
-  const PlyState& st = *c.state;
-  if (from != S::KingHome) return false;
+  if (from != c.castlingSquares.king[Us]) return false;
   const Bitboard occ = occupancy(c);
-  const Bitboard attacked = attackedBy<S::Them>(st);
-  if (to == S::ShortKingTo) {
-    return (st.castling & S::ShortRight) && c.board[S::ShortRookHome] == S::Rook &&
-           !(occ & (squareBit(S::ShortRookTo) | squareBit(S::ShortKingTo))) &&
-           !(attacked & (squareBit(from) | squareBit(S::ShortRookTo) | squareBit(S::ShortKingTo)));
-  }
-  if (to == S::LongKingTo) {
-    return (st.castling & S::LongRight) && c.board[S::LongRookHome] == S::Rook &&
-           !(occ & (squareBit(S::LongRookTo) | squareBit(S::LongKingTo) |
-                    squareBit(S::LongKingTo - 1))) &&
-           !(attacked & (squareBit(from) | squareBit(S::LongRookTo) | squareBit(S::LongKingTo)));
-  }
+  const Bitboard attacked = attackedBy<S::Them>(*c.state);
+  if (to == S::ShortKingTo) return canCastle<Us, false>(c, occ, attacked);
+  if (to == S::LongKingTo) return canCastle<Us, true>(c, occ, attacked);
   return false;
 }
 

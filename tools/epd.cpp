@@ -135,8 +135,8 @@ Move sanToMove(std::string san) {
   ScoredMove* end = generateLegalMoves(list);
   const bool white = c.state->sideToMove == White;
   if (san == "O-O" || san == "O-O-O" || san == "0-0" || san == "0-0-0") {
-    Square from = white ? 4 : 60;
-    Square to = san.size() == 3 ? from + 2 : from - 2;
+    // The king lands on the g- or c-file in every start position.
+    Square to = (white ? 0 : 56) + (san.size() == 3 ? 6 : 2);
     for (ScoredMove* p = list; p != end; ++p)
       if (moveKind(scoredMoveOf(*p)) == KindCastling && moveTo(scoredMoveOf(*p)) == to) return scoredMoveOf(*p);
     return 0;
