@@ -72,6 +72,7 @@ struct ShellContext {
   int multiPV;         // lines the running search keeps: the option, or 1 for a timed search
   int multiPVOption;
   int ponderOption;
+  int chess960;  // UCI_Chess960: castling is read and written as the king taking its own rook
   int maxDepth;
   int softTimeMs;
   int hardTimeMs;

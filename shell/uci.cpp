@@ -97,6 +97,7 @@ void printIdentification(const EngineContext& c) {
   out("option name TBProbeDepth type spin min 0 max 64 default 16\n");
   out("option name TBProbeLimit type spin min 0 max 6 default 6\n");
   out("option name Move Overhead type spin min 0 max %d default %d\n", MoveOverheadMaxMs, MoveOverheadDefaultMs);
+  out("option name UCI_Chess960 type check default false\n");
   out("uciok\n");
 }
 
@@ -133,6 +134,17 @@ void setTablebasePath(const EngineContext& c, const char* value) {
   tbPath[InputLineSize - 1] = 0;
   // Reports "info string Found %d tablebases."; sets tbInitialised unless the path is empty.
   initTablebases(tbPath);
+}
+
+// The notation of castling may not change under a search that will print its moves.
+void setChess960(EngineContext& c, const char* value) {
+  const int on = sameNameNoCase(value, value + std::strlen(value), "true");
+  if (on == c.chess960) return;
+  if (c.searching) {
+    out("info string UCI_Chess960 is not changed during a search\n");
+    return;
+  }
+  c.chess960 = on;
 }
 
 // setoption name <name> value <value>: the name is every token between "name" and "value",
@@ -178,6 +190,8 @@ void setOption(const char* line) {
     c.ponderOption = value[0] == 't';
   else if (sameNameNoCase(name, nameEnd, "Move Overhead"))
     moveOverheadMs = clampInt(readInteger(value), 0, MoveOverheadMaxMs);
+  else if (sameNameNoCase(name, nameEnd, "UCI_Chess960"))
+    setChess960(c, value);
 }
 
 }  // namespace
