@@ -187,6 +187,10 @@ bool wellFormedMoveText(const char* p, int length) {
   return length == 4 || std::strchr("qrbn", p[4]) != nullptr;
 }
 
+// Castling is written as the king taking its own rook with Chess960 on; with it off only where
+// the king's move could not say it (a king that starts off the e-file).
+bool kingTakesRookNotation(const EngineContext& c, Square kingFrom) { return c.chess960 || fileOf(kingFrom) != 4; }
+
 // For a move that is castling only in the other mode's notation: how castling is written now.
 const char* castlingHint(EngineContext& c) {
   c.chess960 = !c.chess960;
@@ -202,8 +206,7 @@ const char* castlingHint(EngineContext& c) {
 void moveToText(Move move, char text[6]) {
   const EngineContext& c = ctx();
   Square from = moveFrom(move), to = moveTo(move);
-  // Chess960 castling is written as the king taking its own rook.
-  if (c.chess960 && moveKind(move) == KindCastling)
+  if (moveKind(move) == KindCastling && kingTakesRookNotation(c, from))
     to = c.castlingSquares.rook[castlingIndex(Color(rankOf(from) != 0), fileOf(to) == 2)];
   text[0] = char('a' + fileOf(from));
   text[1] = char('1' + rankOf(from));
@@ -228,7 +231,7 @@ Move textToMove(const char* text) {
   Square to = makeSquare(text[2] - 'a', text[3] - '1');
   Move move = makeMoveValue(from, to);
   int mover = c.board[from];
-  if (isKingCode(mover) && c.chess960) {
+  if (isKingCode(mover) && kingTakesRookNotation(c, from)) {
     // The king onto its own castling rook: the move lands it on the g- or c-file.
     const Color side = colorOf(mover);
     for (bool isLong : {false, true})

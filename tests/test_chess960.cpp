@@ -38,6 +38,8 @@ TEST(Chess960, CastlingTranscripts) {
       // Each king steps onto the rook beside it and lands on c1 or c8; white's rook, castled to
       // d1, takes black's on d8.
       {"long, king and rook side by side", {On, SideBySide + "b1a1 b8a8 d1d8"}, {}},
+      // With the option off only a king from the e-file castles by its own move.
+      {"Chess960 squares with the option off", {Off, SideBySide + "b1a1 b8a8 d1d8"}, {}},
       {"short from g1: the king stays", {On, "position fen 1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1 moves g1h1 g8h8 f1f7 f8f7"}, {}},
       {"out of check", {On, "position fen 4k3/8/8/8/8/8/8/r3K2R w K - 0 1 moves e1h1"}, {illegal("e1h1")}},
       {"through an attacked square", {On, "position fen 4kr2/8/8/8/8/8/8/4K2R w K - 0 1 moves e1h1"}, {illegal("e1h1")}},
@@ -70,6 +72,7 @@ TEST(Chess960, SearchesWriteCastlingInTheModesNotation) {
       {"a castling that mates", {On, MateByCastling}, "go depth 3", "bestmove b1a1", " score mate 1 pv b1a1"},
       {"searchmoves of a castling", {On, Italian}, "go depth 3 searchmoves e1h1", "bestmove e1h1", " pv e1h1"},
       {"standard squares, option off", {Off, Italian}, "go depth 3 searchmoves e1g1", "bestmove e1g1", " pv e1g1"},
+      {"Chess960 squares, option off", {Off, MateByCastling}, "go depth 3", "bestmove b1a1", " score mate 1 pv b1a1"},
       // Black's castling is the reply white expects to its move.
       {"a ponder move that castles", {On, "position fen rk6/8/8/8/8/8/2P1P2P/2RKR3 w a - 0 1"},
        "go depth 4 searchmoves h2h3", "bestmove h2h3 ponder b8a8", " pv h2h3 b8a8"},
