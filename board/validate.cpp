@@ -44,6 +44,8 @@ template <Color Us> bool isPseudoLegal(Move move) {
 
   // Steps 1-2. Our man moves onto an empty square or an enemy man other than the king.
   if (m == NoPiece || colorOf(m) != Us || !isKnownKind(kind)) return false;
+  // A castling king may land on its own rook's square, or stay where it is.
+  if (kind == KindCastling) return m == S::King && castlingIsPseudoLegal<Us>(c, from, to);
   if (x != NoPiece && (colorOf(x) == Us || isKingCode(x))) return false;
 
   // Step 3. A slider needs a free path.
@@ -56,7 +58,6 @@ template <Color Us> bool isPseudoLegal(Move move) {
     return m == S::Pawn && st.epSquare != 0 && to == st.epSquare &&
            (c.pawnAttacks[Us][from] & squareBit(to));
   }
-  if (kind == KindCastling && !isKingCode(m)) return false;
   if (isPromotion(kind) && m != S::Pawn) return false;
 
   // Step 6. Pawns push straight ahead or take diagonally, in their own direction.
@@ -70,11 +71,8 @@ template <Color Us> bool isPseudoLegal(Move move) {
     return false;
   }
 
-  // Step 7. King: a step onto an unattacked square, or castling.
-  if (m == S::King) {
-    if (kind == KindCastling) return castlingIsPseudoLegal<Us>(c, from, to);
-    return (c.kingAttacks[from] & squareBit(to)) && !(attackedBy<Them>(st) & squareBit(to));
-  }
+  // Step 7. King: a step onto an unattacked square.
+  if (m == S::King) return (c.kingAttacks[from] & squareBit(to)) && !(attackedBy<Them>(st) & squareBit(to));
 
   // Steps 8-9. Pieces move along their own lines.
   if (m == S::Knight) return (c.knightAttacks[from] & squareBit(to)) != 0;
