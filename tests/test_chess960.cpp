@@ -2,6 +2,7 @@
 // its own rook, the castling rules, and standard play untouched with the option off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,9 @@ TEST(Chess960, OptionKeptAcrossRestartsAndNotChangedBySearches) {
   e.send(Italian);
   e.send("go infinite searchmoves e1h1");
   e.send(Off);
-  EXPECT_EQ(e.linesBeforeReady().back(), "info string UCI_Chess960 is not changed during a search");
+  // The search may report around the answer.
+  const Lines during = e.linesBeforeReady();
+  EXPECT_EQ(std::count(during.begin(), during.end(), "info string UCI_Chess960 is not changed during a search"), 1);
   e.send("stop");
   EXPECT_EQ(e.bestmove(), "e1h1");
   e.send(Off);
