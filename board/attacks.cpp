@@ -206,6 +206,7 @@ void initBoardTables(EngineContext& c) {
   buildEvaluationMasks(c);
   buildFenLetters(c);
   initKeyTables(c);
+  setCastlingSquares(c, StandardCastling);
   for (int i = 0; i < 16; ++i) c.logTable[i] = u8(10.0 * std::log(i + 1.01));
   buildCaptureScores(c);
 }

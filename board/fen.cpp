@@ -77,20 +77,44 @@ void setupFromFen(const char* text) {
   // Step 4. Side to move.
   if (*p == 'b') st.sideToMove = Black;
 
-  // Step 5. Castling rights, letters in the order KQkq.
+  // Step 5. Castling rights: K Q k q for the outermost rook of a wing, a file letter for the rook
+  // on that file (A-H white, a-h black), in any order. A right may come without its men: the
+  // generators look for them on their squares.
   p = advance(p, 2);
   if (*p == '-') ++p;
-  constexpr struct {
-    char letter;
-    u8 right;
-  } Rights[] = {{'K', WhiteShort}, {'Q', WhiteLong}, {'k', BlackShort}, {'q', BlackLong}};
-  for (const auto& r : Rights)
-    if (*p == r.letter) {
-      st.castling |= r.right;
-      ++p;
+  CastlingSquares squares = StandardCastling;
+  for (; *p && *p != ' '; ++p) {
+    const Color side = *p >= 'a' ? Black : White;
+    const int letter = *p | 0x20;
+    if (letter != 'k' && letter != 'q' && (letter < 'a' || letter > 'h')) break;
+    const Square first = side == White ? 0 : 56;
+    const u8 king = u8(int(WhiteKing) | side), rook = u8(int(WhiteRook) | side);
+    Square k = squares.king[side];
+    for (Square s = first; s < first + 8; ++s)
+      if (c.board[s] == king) k = s;
+    int file;
+    if (letter == 'k' || letter == 'q') {
+      // The outermost rook of the wing, or the corner when there is none.
+      const int step = letter == 'k' ? -1 : 1;
+      file = letter == 'k' ? 7 : 0;
+      for (int f = file; f != fileOf(k); f += step)
+        if (c.board[first + f] == rook) {
+          file = f;
+          break;
+        }
+    } else {
+      file = letter - 'a';
     }
+    if (file == fileOf(k)) continue;
+    const bool isLong = file < fileOf(k);
+    squares.king[side] = u8(k);
+    squares.rook[castlingIndex(side, isLong)] = u8(first + file);
+    st.castling |= u8(1 << castlingIndex(side, isLong));
+  }
+  setCastlingSquares(c, squares);
 
   // Step 6. En-passant square, kept only when a capture there is possible.
+  while (*p && *p != ' ') ++p;
   p = advance(p, 1);
   if (*p >= 'a' && *p <= 'h' && p[1] >= '1' && p[1] <= '8') {
     Square ep = makeSquare(*p - 'a', p[1] - '1');
@@ -99,6 +123,36 @@ void setupFromFen(const char* text) {
 
   // Step 7. The move counters are not read: rule50 stays 0.
   setupFromBoard();
+}
+
+void setCastlingSquares(EngineContext& c, const CastlingSquares& squares) {
+  c.castlingSquares = squares;
+  std::memset(c.castlingMask, 0xff, sizeof c.castlingMask);
+  Key rookKeys[4];
+  for (int i = 0; i < 4; ++i) {
+    const Color side = Color(i & 1);
+    const bool isLong = i >= 2;
+    const Square k = squares.king[side], r = squares.rook[i];
+    const Square first = side == White ? 0 : 56;
+    const Square kingTo = first + (isLong ? 2 : 6), rookTo = first + (isLong ? 3 : 5);
+    c.castlingMask[k] &= u8(~(1 << side | 4 << side));
+    c.castlingMask[r] &= u8(~(1 << i));
+    const Bitboard men = squareBit(k) | squareBit(r);
+    c.castlingEmpty[i] =
+        (c.between[k][kingTo] | squareBit(kingTo) | c.between[r][rookTo] | squareBit(rookTo)) & ~men;
+    c.castlingSafe[i] = c.between[k][kingTo] | squareBit(k) | squareBit(kingTo);
+    // A rook beyond the king's target, off the corner, hides that square from a slider in the corner.
+    const int beyond = isLong ? fileOf(kingTo) - fileOf(r) : fileOf(r) - fileOf(kingTo);
+    c.castlingShielded[i] = beyond > 0 && fileOf(r) != 0 && fileOf(r) != 7;
+    // A rook off the standard corner adds a key of its own (code 1 never stands on a square).
+    rookKeys[i] = r == StandardCastling.rook[i] ? 0 : c.pieceSquareKeys[1][r];
+  }
+  for (int rights = 0; rights < 16; ++rights) {
+    Key key = c.castlingKeys[rights];
+    for (int i = 0; i < 4; ++i)
+      if (rights & (1 << i)) key ^= rookKeys[i];
+    c.castlingRightsKeys[rights] = key;
+  }
 }
 
 void setupFromBoard() {
@@ -115,11 +169,11 @@ void setupFromBoard() {
   // Step 2. Keys of side, castling and e.p. file.
   st.key = c.pieceSquareKeys[NoPiece][0];
   if (st.sideToMove == Black) st.key ^= c.sideKey;
-  st.key ^= c.castlingKeys[st.castling & 15];
+  st.key ^= c.castlingRightsKeys[st.castling & 15];
   if (st.epSquare) st.key ^= c.epFileKeys[st.epSquare & 7];
   st.materialIndex = 0;
   st.psqScore = 0;
-  st.pawnKey = c.castlingKeys[st.castling & 15];
+  st.pawnKey = c.castlingRightsKeys[st.castling & 15];
 
   // Step 3. Men.
   std::memset(c.pieces, 0, sizeof c.pieces);
@@ -161,10 +215,10 @@ StateFromScratch computeStateFromScratch() {
   const EngineContext& c = ctx();
   const PlyState& st = *c.state;
   StateFromScratch r{};
-  r.key = c.castlingKeys[st.castling & 15];
+  r.key = c.castlingRightsKeys[st.castling & 15];
   if (st.sideToMove == Black) r.key ^= c.sideKey;
   if (st.epSquare) r.key ^= c.epFileKeys[st.epSquare & 7];
-  r.pawnKey = c.castlingKeys[st.castling & 15];
+  r.pawnKey = c.castlingRightsKeys[st.castling & 15];
   int counts[PieceCodeCount] = {};
   for (Square s = 0; s < 64; ++s) {
     int code = c.board[s] & 15;

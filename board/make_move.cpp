@@ -1,19 +1,6 @@
 // Make and unmake: moves the men in place and fills the next state record incrementally.
 #include "board/move_tools.h"
 
-// Castling rights that survive a move from or to each square: a king or rook leaving home,
-// or a rook captured at home, loses the matching right.
-const u8 castlingMask[64] = {
-    0xfb, 0xff, 0xff, 0xff, 0xfa, 0xff, 0xff, 0xfe,  // a1, e1, h1
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xf7, 0xff, 0xff, 0xff, 0xf5, 0xff, 0xff, 0xfd,  // a8, e8, h8
-};
-
 namespace {
 
 // Limits of the material signature's digits: beyond them the table cannot be indexed.
@@ -40,6 +27,21 @@ inline void movePiece(EngineContext& c, int code, Color side, Square from, Squar
   c.board[to] = u8(code);
   c.pieces[code] ^= change;
   c.pieces[side] ^= change;
+}
+
+// King and rook leave their squares before either lands: one may land where the other stood,
+// and a king may stay where it is.
+template <Color Us>
+inline void moveCastlingMen(EngineContext& c, Square kingFrom, Square rookFrom, Square kingTo, Square rookTo) {
+  using S = SideOf<Us>;
+  const Bitboard kingChange = squareBit(kingFrom) ^ squareBit(kingTo);
+  const Bitboard rookChange = squareBit(rookFrom) ^ squareBit(rookTo);
+  c.board[kingFrom] = c.board[rookFrom] = NoPiece;
+  c.board[kingTo] = u8(S::King);
+  c.board[rookTo] = u8(S::Rook);
+  c.pieces[S::King] ^= kingChange;
+  c.pieces[S::Rook] ^= rookChange;
+  c.pieces[Us] ^= kingChange ^ rookChange;
 }
 
 // A move filled a deeper record than any before it in the iteration (for a helper: since it
@@ -72,24 +74,25 @@ template <Color Us> void makeMove(Move move) {
 
   // Step 1. Fields carried over or reset.
   nxt->epSquare = 0;
-  nxt->castling = cur->castling & castlingMask[from] & castlingMask[to];
+  nxt->castling = cur->castling & c.castlingMask[from] & c.castlingMask[to];
   nxt->pieceCount = cur->pieceCount;
   u32 material = cur->materialIndex;
 
   // Steps 2-3. Move the man, take the victim.
   const int m = c.board[from];
-  const int x = c.board[to];
+  // A castling king may land on its own rook's square, or stay where it is.
+  const int x = kind == KindCastling ? NoPiece : c.board[to];
   nxt->moved = u8(m);
   nxt->captured = u8(x);
   if (x != NoPiece) {
     c.pieces[x] ^= squareBit(to);
     c.pieces[Them] ^= squareBit(to);
   }
-  movePiece(c, m, Us, from, to);
+  if (kind != KindCastling) movePiece(c, m, Us, from, to);
 
   // Steps 4-6. Scores and keys.
   PackedScore psq = cur->psqScore + pieceSquareValue[m][to] - pieceSquareValue[m][from];
-  const Key castlingChange = c.castlingKeys[cur->castling] ^ c.castlingKeys[nxt->castling];
+  const Key castlingChange = c.castlingRightsKeys[cur->castling] ^ c.castlingRightsKeys[nxt->castling];
   const Key moverChange = c.pieceSquareKeys[m][from] ^ c.pieceSquareKeys[m][to];
   Key key = cur->key ^ castlingChange ^ moverChange;
   Key pawnKey = cur->pawnKey ^ castlingChange;
@@ -150,11 +153,11 @@ template <Color Us> void makeMove(Move move) {
       }
     }
   } else if (kind == KindCastling) {
-    // Step 10. The king has moved; bring the rook across.
+    // Step 10. King and rook change places together.
     const bool isShort = to == S::ShortKingTo;
-    const Square rookFrom = isShort ? S::ShortRookHome : S::LongRookHome;
+    const Square rookFrom = c.castlingSquares.rook[castlingIndex(Us, !isShort)];
     const Square rookTo = isShort ? S::ShortRookTo : S::LongRookTo;
-    movePiece(c, S::Rook, Us, rookFrom, rookTo);
+    moveCastlingMen<Us>(c, from, rookFrom, to, rookTo);
     psq += pieceSquareValue[S::Rook][rookTo] - pieceSquareValue[S::Rook][rookFrom];
     key ^= c.pieceSquareKeys[S::Rook][rookFrom] ^ c.pieceSquareKeys[S::Rook][rookTo];
   }
@@ -190,6 +193,15 @@ template <Color Us> void unmakeMove(Move move) {
   const Square from = moveFrom(move), to = moveTo(move);
   const Move kind = moveKind(move);
 
+  if (kind == KindCastling) {
+    const bool isShort = to == S::ShortKingTo;
+    const Square rookFrom = c.castlingSquares.rook[castlingIndex(Us, !isShort)];
+    moveCastlingMen<Us>(c, to, isShort ? S::ShortRookTo : S::LongRookTo, from, rookFrom);
+    c.state--;
+    c.historyIndex--;
+    return;
+  }
+
   int m = c.board[to];
   if (isPromotion(kind)) {
     // The promoted man turns back into the pawn that moved.
@@ -204,11 +216,6 @@ template <Color Us> void unmakeMove(Move move) {
     c.board[to] = u8(x);
     c.pieces[x] ^= squareBit(to);
     c.pieces[Them] ^= squareBit(to);
-  } else if (kind == KindCastling) {
-    const bool isShort = to == S::ShortKingTo;
-    const Square rookFrom = isShort ? S::ShortRookHome : S::LongRookHome;
-    const Square rookTo = isShort ? S::ShortRookTo : S::LongRookTo;
-    movePiece(c, S::Rook, Us, rookTo, rookFrom);
   } else if (kind == KindEnPassant) {
     constexpr int TheirPawn = int(WhitePawn) | Them;
     const Square taken = to ^ 8;

@@ -21,16 +21,13 @@ template <Color Us> struct SideOf {
   static constexpr Bitboard Rank4 = Us == White ? 0xffull << 24 : 0xffull << 32;
   static constexpr Bitboard Rank7 = Us == White ? 0xffull << 48 : 0xffull << 8;
   static constexpr Bitboard Rank8 = Us == White ? 0xffull << 56 : 0xffull;
-  // Home squares of king and rooks, and the castling destinations.
+  // Standard home squares of king and rooks, and the castling destinations (the same in every
+  // start position).
   static constexpr Square KingHome = Us == White ? 4 : 60;
-  static constexpr Square ShortRookHome = KingHome + 3;
-  static constexpr Square LongRookHome = KingHome - 4;
   static constexpr Square ShortKingTo = KingHome + 2;
   static constexpr Square LongKingTo = KingHome - 2;
   static constexpr Square ShortRookTo = KingHome + 1;
   static constexpr Square LongRookTo = KingHome - 1;
-  static constexpr u8 ShortRight = Us == White ? WhiteShort : BlackShort;
-  static constexpr u8 LongRight = Us == White ? WhiteLong : BlackLong;
 };
 
 constexpr Bitboard FileA = 0x0101010101010101ull;
@@ -75,6 +72,31 @@ template <Color Them> inline Bitboard attackersOf(const EngineContext& c, Square
          (c.kingAttacks[s] & c.pieces[int(WhiteKing) | Them]) |
          (bishopAttacks(c, s, occ) & diagonalSlidersOf<Them>(c)) |
          (rookAttacks(c, s, occ) & straightSlidersOf<Them>(c));
+}
+
+// After castling with a rook that hid the king's target square along the rank: is that square
+// still free of enemy rooks and queens once both men stand on their new squares?
+template <Color Us>
+inline bool castlingTargetStaysSafe(const EngineContext& c, Bitboard occ, Square king, Square rook, bool isLong) {
+  using S = SideOf<Us>;
+  const Square kingTo = isLong ? S::LongKingTo : S::ShortKingTo;
+  const Square rookTo = isLong ? S::LongRookTo : S::ShortRookTo;
+  const Bitboard after = (occ ^ squareBit(king) ^ squareBit(rook)) | squareBit(kingTo) | squareBit(rookTo);
+  return !(rookAttacks(c, kingTo, after) & straightSlidersOf<S::Them>(c));
+}
+
+// Castling is possible when the right is held, king and rook stand on their start squares, the
+// squares either crosses or lands on are empty but for the two, and the king neither stands on,
+// crosses nor lands on an attacked square (nor one its rook hid until it moved).
+template <Color Us, bool Long> bool canCastle(const EngineContext& c, Bitboard occ, Bitboard attacked) {
+  using S = SideOf<Us>;
+  constexpr int i = castlingIndex(Us, Long);
+  const Square rook = c.castlingSquares.rook[i];
+  const Square king = c.castlingSquares.king[Us];
+  if (!(c.state->castling & (1 << i)) || (occ & c.castlingEmpty[i]) || (attacked & c.castlingSafe[i]) ||
+      c.board[king] != S::King || c.board[rook] != S::Rook)
+    return false;
+  return !c.castlingShielded[i] || castlingTargetStaysSafe<Us>(c, occ, king, rook, Long);
 }
 
 // Our own king's blockers as the current record holds them.

@@ -186,25 +186,6 @@ template <Color Us, bool AllPromotions> ScoredMove* generateCaptureMoves(ScoredM
   return list;
 }
 
-// Castling is possible when the right is held, king and rook stand at home, the squares
-// between them are empty and the king neither stands on nor crosses an attacked square.
-template <Color Us> bool canCastleShort(const EngineContext& c, Bitboard occ, Bitboard attacked) {
-  using S = SideOf<Us>;
-  constexpr Bitboard Path = squareBit(S::ShortRookTo) | squareBit(S::ShortKingTo);
-  constexpr Bitboard Safe = Path | squareBit(S::KingHome);
-  return (c.state->castling & S::ShortRight) && !(occ & Path) && !(attacked & Safe) &&
-         c.board[S::KingHome] == S::King && c.board[S::ShortRookHome] == S::Rook;
-}
-template <Color Us> bool canCastleLong(const EngineContext& c, Bitboard occ, Bitboard attacked) {
-  using S = SideOf<Us>;
-  constexpr Bitboard Path =
-      squareBit(S::LongRookTo) | squareBit(S::LongKingTo) | squareBit(S::LongKingTo - 1);
-  constexpr Bitboard Safe =
-      squareBit(S::LongRookTo) | squareBit(S::LongKingTo) | squareBit(S::KingHome);
-  return (c.state->castling & S::LongRight) && !(occ & Path) && !(attacked & Safe) &&
-         c.board[S::KingHome] == S::King && c.board[S::LongRookHome] == S::Rook;
-}
-
 }  // namespace
 
 template <Color Us> ScoredMove* generateCaptures(ScoredMove* list) {
@@ -225,11 +206,11 @@ template <Color Us, bool Scored> ScoredMove* generateQuiets(ScoredMove* list) {
   const Bitboard attacked = attackedBy<Them>(st);
 
   // Step 1. Castling.
-  if (canCastleShort<Us>(c, occ, attacked))
-    list = put(list, makeMoveValue(S::KingHome, S::ShortKingTo, KindCastling),
+  if (canCastle<Us, false>(c, occ, attacked))
+    list = put(list, makeMoveValue(c.castlingSquares.king[Us], S::ShortKingTo, KindCastling),
                Scored ? historyScore(c, S::King, S::ShortKingTo) : 0);
-  if (canCastleLong<Us>(c, occ, attacked))
-    list = put(list, makeMoveValue(S::KingHome, S::LongKingTo, KindCastling),
+  if (canCastle<Us, true>(c, occ, attacked))
+    list = put(list, makeMoveValue(c.castlingSquares.king[Us], S::LongKingTo, KindCastling),
                Scored ? historyScore(c, S::King, S::LongKingTo) : 0);
 
   // Step 2. Pawn pushes below the last rank, the double step before the single one.
@@ -422,10 +403,10 @@ template <Color Us> ScoredMove* generateGoodQuiets(ScoredMove* list) {
     return at;
   };
 
-  if (canCastleShort<Us>(c, occ, attacked))
-    list = putIfGaining(list, makeMoveValue(S::KingHome, S::ShortKingTo, KindCastling), S::King);
-  if (canCastleLong<Us>(c, occ, attacked))
-    list = putIfGaining(list, makeMoveValue(S::KingHome, S::LongKingTo, KindCastling), S::King);
+  if (canCastle<Us, false>(c, occ, attacked))
+    list = putIfGaining(list, makeMoveValue(c.castlingSquares.king[Us], S::ShortKingTo, KindCastling), S::King);
+  if (canCastle<Us, true>(c, occ, attacked))
+    list = putIfGaining(list, makeMoveValue(c.castlingSquares.king[Us], S::LongKingTo, KindCastling), S::King);
 
   Bitboard to = pushUp<Us>(c.pieces[S::Pawn] & ~S::Rank7) & empty;
   while (to) {

@@ -23,7 +23,6 @@ extern const u8 rookShifts[64];
 // Indexed [code][square] like a plain array; an array object so psq.cpp can build it at compile time.
 using PieceSquareTable = std::array<std::array<PackedScore, 64>, PieceCodeCount>;
 extern const PieceSquareTable pieceSquareValue;
-extern const u8 castlingMask[64];
 
 inline Bitboard bishopAttacks(const EngineContext& c, Square s, Bitboard occ) {
   return c.bishopSlice[s][((occ & c.bishopMask[s]) * bishopMagics[s]) >> bishopShifts[s]];
@@ -62,6 +61,9 @@ inline u32 historyScore(u16 entry) {
 // Sets up the board and the root record from FEN text; never reads or writes outside its
 // arrays, whatever the text.
 void setupFromFen(const char* text);
+// Sets the castling geometry of the position in play from its men's start squares: the masks,
+// paths and keys every move of the game reads. Standard squares give the standard tables.
+void setCastlingSquares(EngineContext& c, const CastlingSquares& squares);
 // Completes a set-up from the board array and the root record's side, castling and e.p. square.
 void setupFromBoard();
 // Rebuilds board and bitboards from 64 saved piece codes.

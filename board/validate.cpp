@@ -22,21 +22,11 @@ template <Color Us> bool promotionKindFits(Square to, Move kind) {
 
 template <Color Us> bool castlingIsPseudoLegal(const EngineContext& c, Square from, Square to) {
   using S = SideOf<Us>;
-  const PlyState& st = *c.state;
-  if (from != S::KingHome) return false;
+  if (from != c.castlingSquares.king[Us]) return false;
   const Bitboard occ = occupancy(c);
-  const Bitboard attacked = attackedBy<S::Them>(st);
-  if (to == S::ShortKingTo) {
-    return (st.castling & S::ShortRight) && c.board[S::ShortRookHome] == S::Rook &&
-           !(occ & (squareBit(S::ShortRookTo) | squareBit(S::ShortKingTo))) &&
-           !(attacked & (squareBit(from) | squareBit(S::ShortRookTo) | squareBit(S::ShortKingTo)));
-  }
-  if (to == S::LongKingTo) {
-    return (st.castling & S::LongRight) && c.board[S::LongRookHome] == S::Rook &&
-           !(occ & (squareBit(S::LongRookTo) | squareBit(S::LongKingTo) |
-                    squareBit(S::LongKingTo - 1))) &&
-           !(attacked & (squareBit(from) | squareBit(S::LongRookTo) | squareBit(S::LongKingTo)));
-  }
+  const Bitboard attacked = attackedBy<S::Them>(*c.state);
+  if (to == S::ShortKingTo) return canCastle<Us, false>(c, occ, attacked);
+  if (to == S::LongKingTo) return canCastle<Us, true>(c, occ, attacked);
   return false;
 }
 
@@ -54,6 +44,8 @@ template <Color Us> bool isPseudoLegal(Move move) {
 
   // Steps 1-2. Our man moves onto an empty square or an enemy man other than the king.
   if (m == NoPiece || colorOf(m) != Us || !isKnownKind(kind)) return false;
+  // A castling king may land on its own rook's square, or stay where it is.
+  if (kind == KindCastling) return m == S::King && castlingIsPseudoLegal<Us>(c, from, to);
   if (x != NoPiece && (colorOf(x) == Us || isKingCode(x))) return false;
 
   // Step 3. A slider needs a free path.
@@ -66,7 +58,6 @@ template <Color Us> bool isPseudoLegal(Move move) {
     return m == S::Pawn && st.epSquare != 0 && to == st.epSquare &&
            (c.pawnAttacks[Us][from] & squareBit(to));
   }
-  if (kind == KindCastling && !isKingCode(m)) return false;
   if (isPromotion(kind) && m != S::Pawn) return false;
 
   // Step 6. Pawns push straight ahead or take diagonally, in their own direction.
@@ -80,11 +71,8 @@ template <Color Us> bool isPseudoLegal(Move move) {
     return false;
   }
 
-  // Step 7. King: a step onto an unattacked square, or castling.
-  if (m == S::King) {
-    if (kind == KindCastling) return castlingIsPseudoLegal<Us>(c, from, to);
-    return (c.kingAttacks[from] & squareBit(to)) && !(attackedBy<Them>(st) & squareBit(to));
-  }
+  // Step 7. King: a step onto an unattacked square.
+  if (m == S::King) return (c.kingAttacks[from] & squareBit(to)) && !(attackedBy<Them>(st) & squareBit(to));
 
   // Steps 8-9. Pieces move along their own lines.
   if (m == S::Knight) return (c.knightAttacks[from] & squareBit(to)) != 0;

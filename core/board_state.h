@@ -64,6 +64,16 @@ constexpr Bitboard AllSquares = ~Bitboard(0);
 // Castling rights.
 constexpr u8 WhiteShort = 1, BlackShort = 2, WhiteLong = 4, BlackLong = 8;
 
+// Where the castling men start: each side's king, and the rook of each right, indexed by the
+// right's bit number (white short, black short, white long, black long).
+struct CastlingSquares {
+  u8 king[2];
+  u8 rook[4];
+  bool operator==(const CastlingSquares&) const = default;
+};
+inline constexpr CastlingSquares StandardCastling = {{4, 60}, {7, 63, 0, 56}};
+constexpr int castlingIndex(Color us, bool isLong) { return us + 2 * isLong; }
+
 inline constexpr u32 materialWeights[PieceCodeCount] = {
     0, 0, 11664, 104976, 1296, 3888, 81, 162, 324, 648, 9, 27, 1, 3, 0, 0};
 
@@ -90,6 +100,18 @@ struct BoardContext {
   Key epFileKeys[8];
   Key castlingKeys[16];
   Key pieceSquareKeys[PieceCodeCount][64];
+
+  // Castling of the position in play, set with it (the standard squares unless a FEN puts king
+  // or rooks elsewhere): the rights surviving a move from or to each square, per right the
+  // squares that must be empty but for king and rook and those the king must find unattacked,
+  // whether the rook shields the king's target square along the rank until it moves, and the
+  // key of each set of rights, the rooks' squares included.
+  CastlingSquares castlingSquares;
+  u8 castlingMask[64];
+  u8 castlingShielded[4];
+  Bitboard castlingEmpty[4];
+  Bitboard castlingSafe[4];
+  Key castlingRightsKeys[16];
 
   u8 fenLetters[256];
   u64 nodes;

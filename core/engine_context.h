@@ -73,6 +73,7 @@ struct ShellContext {
   int multiPV;         // lines the running search keeps: the option, or 1 for a timed search
   int multiPVOption;
   int ponderOption;
+  int chess960;  // UCI_Chess960: castling is read and written as the king taking its own rook
   int showWdl;  // UCI_ShowWDL: score lines carry win, draw and loss odds
   // Strength levels: the options, the seed of the game's choices (drawn at each ucinewgame), and
   // the running search's budget (0 at full strength), margin and root lines beyond the reported.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/board_state.h"
 #include "core/types.h"
 #include "platform/platform.h"
 
@@ -70,6 +71,7 @@ struct SavedPosition {
   u8 captured;
   u8 sideToMove;
   u8 castling;
+  CastlingSquares castlingSquares;
   u8 rule50;
   u8 epSquare;
   u8 moved;

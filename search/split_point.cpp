@@ -428,6 +428,7 @@ void savePosition(SplitPoint& sp) {
   s.captured = st.captured;
   s.sideToMove = st.sideToMove;
   s.castling = st.castling;
+  s.castlingSquares = c.castlingSquares;
   s.rule50 = st.rule50;
   s.epSquare = st.epSquare;
   s.moved = st.moved;
@@ -458,6 +459,7 @@ void restorePosition(const SplitPoint& sp) {
   st.captured = s.captured;
   st.sideToMove = s.sideToMove;
   st.castling = s.castling;
+  if (!(c.castlingSquares == s.castlingSquares)) setCastlingSquares(c, s.castlingSquares);
   st.rule50 = s.rule50;
   st.epSquare = s.epSquare;
   st.moved = s.moved;

@@ -120,24 +120,39 @@ const char* canonicalFen(const EngineContext& c, const char* text, const char* e
   if (attacked(c, board, occ, kingSquare[us ^ 1], us)) return "the side not to move is in check";
   p = skipSpaces(tokenEnd(p, end), end);
 
-  // Castling, read as letters in the order KQkq, each kept only with king and rook at home.
+  // Castling: a file letter names the rook on that file (A-H white, a-h black), in either mode.
+  // K Q k q name the outermost rook of the wing with Chess960 on; off, the corner rook with the
+  // king on its e-file square, and a right whose men are not there is dropped.
   u8 rights = 0;
+  Square rookOf[4] = {};
   const char* castlingEnd = tokenEnd(p, end);
   if (p < castlingEnd && *p == '-') ++p;
-  constexpr struct {
-    char letter;
-    u8 right;
-    Square king, rook;
-    u8 kingCode, rookCode;
-  } Rights[] = {{'K', WhiteShort, 4, 7, WhiteKing, WhiteRook},
-                {'Q', WhiteLong, 4, 0, WhiteKing, WhiteRook},
-                {'k', BlackShort, 60, 63, BlackKing, BlackRook},
-                {'q', BlackLong, 60, 56, BlackKing, BlackRook}};
-  for (const auto& r : Rights)
-    if (p < castlingEnd && *p == r.letter) {
-      ++p;
-      if (board[r.king] == r.kingCode && board[r.rook] == r.rookCode) rights |= r.right;
+  for (; p < castlingEnd; ++p) {
+    const Color side = *p >= 'a' ? Black : White;
+    const int letter = *p | 0x20;
+    const bool named = letter == 'k' || letter == 'q';
+    if (!named && (letter < 'a' || letter > 'h')) break;
+    const Square first = side == White ? 0 : 56;
+    const int king = int(WhiteKing) | side, rook = int(WhiteRook) | side;
+    const int kingFile = fileOf(kingSquare[side]);
+    if (named && !c.chess960) {
+      const Square corner = first + (letter == 'k' ? 7 : 0);
+      if (board[first + 4] != king || board[corner] != rook) continue;
+    } else if (rankOf(kingSquare[side]) != rankOf(first)) {
+      return "castling right without its king on the back rank";
     }
+    int file = letter - 'a';
+    if (named) {
+      // The outermost rook of the wing.
+      const int step = letter == 'k' ? -1 : 1;
+      for (file = letter == 'k' ? 7 : 0; file != kingFile && board[first + file] != rook; file += step) {}
+    }
+    if (file == kingFile || board[first + file] != rook) return "castling right without a rook on its file";
+    const int i = castlingIndex(side, file < kingFile);
+    if ((rights & (1 << i)) && rookOf[i] != first + file) return "castling rights name two rooks of one wing";
+    rights |= u8(1 << i);
+    rookOf[i] = first + file;
+  }
   p = skipSpaces(castlingEnd, end);
 
   // En passant: only a square on the rank a double step of the other side passes over.
@@ -147,10 +162,11 @@ const char* canonicalFen(const EngineContext& c, const char* text, const char* e
     ep[1] = p[1];
   }
 
+  // Rights as the files of their rooks, in the order K Q k q.
   char castling[5] = {};
   int n = 0;
-  for (const auto& r : Rights)
-    if (rights & r.right) castling[n++] = r.letter;
+  for (int i : {0, 2, 1, 3})
+    if (rights & (1 << i)) castling[n++] = char((i & 1 ? 'a' : 'A') + fileOf(rookOf[i]));
   if (n == 0) castling[0] = '-';
   std::snprintf(out, MaxFenLength, "%.*s %c %s %s", int(boardEnd - boardStart), boardStart,
                 us == Black ? 'b' : 'w', castling, ep);
@@ -171,10 +187,27 @@ bool wellFormedMoveText(const char* p, int length) {
   return length == 4 || std::strchr("qrbn", p[4]) != nullptr;
 }
 
+// Castling is written as the king taking its own rook with Chess960 on; with it off only where
+// the king's move could not say it (a king that starts off the e-file).
+bool kingTakesRookNotation(const EngineContext& c, Square kingFrom) { return c.chess960 || fileOf(kingFrom) != 4; }
+
+// For a move that is castling only in the other mode's notation: how castling is written now.
+const char* castlingHint(EngineContext& c) {
+  c.chess960 = !c.chess960;
+  const Move other = textToMove(c.moveText);
+  c.chess960 = !c.chess960;
+  if (moveKind(other) != KindCastling || !isLegalMove(other, c.state->moves)) return "";
+  return c.chess960 ? " (with UCI_Chess960 on, castling is the king taking its own rook)"
+                    : " (with UCI_Chess960 off, castling is the king's move to the g- or c-file)";
+}
+
 }  // namespace
 
 void moveToText(Move move, char text[6]) {
+  const EngineContext& c = ctx();
   Square from = moveFrom(move), to = moveTo(move);
+  if (moveKind(move) == KindCastling && kingTakesRookNotation(c, from))
+    to = c.castlingSquares.rook[castlingIndex(Color(rankOf(from) != 0), fileOf(to) == 2)];
   text[0] = char('a' + fileOf(from));
   text[1] = char('1' + rankOf(from));
   text[2] = char('a' + fileOf(to));
@@ -198,7 +231,15 @@ Move textToMove(const char* text) {
   Square to = makeSquare(text[2] - 'a', text[3] - '1');
   Move move = makeMoveValue(from, to);
   int mover = c.board[from];
-  if (isKingCode(mover) && (to - from == 2 || from - to == 2)) move |= KindCastling;
+  if (isKingCode(mover) && kingTakesRookNotation(c, from)) {
+    // The king onto its own castling rook: the move lands it on the g- or c-file.
+    const Color side = colorOf(mover);
+    for (bool isLong : {false, true})
+      if (c.board[to] == (int(WhiteRook) | side) && c.castlingSquares.rook[castlingIndex(side, isLong)] == to)
+        move = makeMoveValue(from, makeSquare(isLong ? 2 : 6, rankOf(from)), KindCastling);
+  } else if (isKingCode(mover) && (to - from == 2 || from - to == 2)) {
+    move |= KindCastling;
+  }
   if (c.state->epSquare != 0 && isPawnCode(mover) && to == c.state->epSquare) move |= KindEnPassant;
   switch (text[4]) {
     case 'q': move |= KindPromoQueen; break;
@@ -246,7 +287,7 @@ void positionCommand(const char* line) {
       evaluate(c);
       Move move = textToMove(c.moveText);
       if (!isLegalMove(move, c.state->moves)) {
-        out("info string illegal move %s\n", c.moveText);
+        out("info string illegal move %s%s\n", c.moveText, castlingHint(c));
         break;
       }
       if (c.state->sideToMove == White)

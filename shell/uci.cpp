@@ -97,6 +97,7 @@ void printIdentification(const EngineContext& c) {
   out("option name TBProbeDepth type spin min 0 max 64 default 16\n");
   out("option name TBProbeLimit type spin min 0 max 6 default 6\n");
   out("option name Move Overhead type spin min 0 max %d default %d\n", MoveOverheadMaxMs, MoveOverheadDefaultMs);
+  out("option name UCI_Chess960 type check default false\n");
   out("option name UCI_ShowWDL type check default false\n");
   out("option name UCI_LimitStrength type check default false\n");
   out("option name UCI_Elo type spin min %d max %d default %d\n", LevelEloMin, LevelEloMax, LevelEloDefault);
@@ -141,15 +142,29 @@ void setTablebasePath(const EngineContext& c, const char* value, const char* nam
   initTablebases(tbPath);
 }
 
-// A check option takes true or false; anything else leaves it as it was.
-void setCheck(int& option, const char* name, const char* value) {
+// A check option takes true or false; anything else is refused (-1) and changes nothing.
+int readCheck(const char* name, const char* value) {
   const char* end = value + std::strlen(value);
-  if (sameNameNoCase(value, end, "true"))
-    option = 1;
-  else if (sameNameNoCase(value, end, "false"))
-    option = 0;
-  else
-    out("info string %s takes true or false, not %s\n", name, value);
+  if (sameNameNoCase(value, end, "true")) return 1;
+  if (sameNameNoCase(value, end, "false")) return 0;
+  out("info string %s takes true or false, not %s\n", name, value);
+  return -1;
+}
+
+void setCheck(int& option, const char* name, const char* value) {
+  const int on = readCheck(name, value);
+  if (on >= 0) option = on;
+}
+
+// The notation of castling may not change under a search that will print its moves.
+void setChess960(EngineContext& c, const char* value) {
+  const int on = readCheck("UCI_Chess960", value);
+  if (on < 0 || on == c.chess960) return;
+  if (c.searching) {
+    out("info string UCI_Chess960 is not changed during a search\n");
+    return;
+  }
+  c.chess960 = on;
 }
 
 // The tables a new game empties, and nothing else: the position stays.
@@ -216,6 +231,8 @@ void setOption(const char* line) {
     c.ponderOption = value[0] == 't';
   else if (sameNameNoCase(name, nameEnd, "Move Overhead"))
     moveOverheadMs = clampInt(readInteger(value), 0, MoveOverheadMaxMs);
+  else if (sameNameNoCase(name, nameEnd, "UCI_Chess960"))
+    setChess960(c, value);
   else if (sameNameNoCase(name, nameEnd, "UCI_ShowWDL"))
     setCheck(c.showWdl, "UCI_ShowWDL", value);
   else if (sameNameNoCase(name, nameEnd, "UCI_LimitStrength"))

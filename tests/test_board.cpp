@@ -126,6 +126,43 @@ TEST(SetupFromFen, StartPositionAndKeys) {
   EXPECT_EQ(c.state->psqScore, makeScore(21 - 22 - 38, -36 + 59 - 40));
 }
 
+// K Q k q name the outermost rook of a wing, a file letter the rook on that file; the same
+// rights with the same rooks give the same key, and a right of another rook another key.
+TEST(SetupFromFen, CastlingRightsInShredderAndXFen) {
+  EngineContext& c = makeTestContext();
+  struct Case {
+    const char* xfen;
+    const char* shredder;
+    int castling;
+    const char* rooks;  // white short, black short, white long, black long
+  } cases[] = {
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", 15, "h1h8a1a8"},
+      {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w KQkq - 0 1", "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1", 15, "g1g8b1b8"},
+      {"rk4r1/8/8/8/8/8/8/RK4R1 b Kq - 0 1", "rk4r1/8/8/8/8/8/8/RK4R1 b Ga - 0 1", WhiteShort | BlackLong, "g1h8a1a8"},
+      {"4k3/8/8/8/8/8/8/4K1RR w G - 0 1", "4k3/8/8/8/8/8/8/4K1RR w G - 0 1", WhiteShort, "g1h8a1a8"},
+      {"4k3/8/8/8/8/8/8/4K1RR w K - 0 1", "4k3/8/8/8/8/8/8/4K1RR w H - 0 1", WhiteShort, "h1h8a1a8"},
+  };
+  for (const Case& k : cases) {
+    setupFromFen(k.shredder);
+    const Key key = c.state->key, pawnKey = c.state->pawnKey;
+    setupFromFen(k.xfen);
+    EXPECT_EQ(c.state->key, key) << k.xfen;
+    EXPECT_EQ(c.state->pawnKey, pawnKey) << k.xfen;
+    EXPECT_EQ(c.state->castling, k.castling) << k.xfen;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c.castlingSquares.rook[i], sq(k.rooks + 2 * i)) << k.xfen << " " << i;
+    EXPECT_TRUE(positionIsConsistent()) << k.xfen;
+  }
+  // The standard squares keep the standard keys; a right of another rook changes the key.
+  setupFromFen("4k3/8/8/8/8/8/8/4K1RR w K - 0 1");
+  const Key outer = c.state->key;
+  EXPECT_EQ(c.state->pawnKey, c.castlingKeys[WhiteShort] ^ c.pieceSquareKeys[WhiteKing][sq("e1")] ^
+                                  c.pieceSquareKeys[BlackKing][sq("e8")]);
+  setupFromFen("4k3/8/8/8/8/8/8/4K1RR w G - 0 1");
+  EXPECT_NE(c.state->key, outer);
+  setupFromFen("4k3/8/8/8/8/8/8/4K1RR w - - 0 1");
+  EXPECT_NE(c.state->key, outer);
+}
+
 TEST(SetupFromFen, MalformedTextStaysInsideItsArrays) {
   EngineContext& c = makeTestContext();
   const char* texts[] = {

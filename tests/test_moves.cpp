@@ -377,6 +377,17 @@ TEST(Validation, PseudoLegalMoves) {
       {"r3k2r/8/8/8/8/8/8/RN2K2R w KQkq - 0 1", "e1c1", KindCastling, false},
       {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8c8", KindCastling, true},
       {castling, "a1c1", KindCastling, false},
+      // Chess960 castling, as a table move met in this or another start position: the king
+      // lands on g1 or c1, from wherever it starts, perhaps staying put.
+      {"rk4r1/8/8/8/8/8/8/RK4R1 w GAga - 0 1", "b1c1", KindCastling, true},
+      {"rk4r1/8/8/8/8/8/8/RK4R1 w GAga - 0 1", "b1g1", KindCastling, false},  // g1 seen from g8
+      {"rk4r1/8/8/8/8/8/8/RK4R1 w GAga - 0 1", "e1g1", KindCastling, false},  // no king on e1
+      {"1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1", "g1g1", KindCastling, true},
+      {"1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1", "g1c1", KindCastling, true},
+      {"1r4kr/8/8/8/8/8/8/1R4KR w Hhb - 0 1", "g1c1", KindCastling, false},   // no right
+      {"1r4kr/8/8/8/8/8/8/1R2B1KR w HBhb - 0 1", "g1c1", KindCastling, false}, // e1 taken
+      {"2k5/8/8/8/8/8/8/qRK5 w B - 0 1", "c1c1", KindCastling, false},         // b1 hid c1
+      {"2k5/8/8/8/8/8/8/1RK5 w B - 0 1", "c1c1", KindCastling, true},
   };
   EngineContext& c = makeTestContext();
   for (const Case& k : cases) {

@@ -97,6 +97,56 @@ TEST(Perft, SharedFile) {
   checkRows(rows, DefaultNodeLimit);
 }
 
+// Chess960 start positions and positions from games, castling rights in Shredder-FEN (the rooks'
+// files). Every line to its last depth; converted to X-FEN, where only the reading of the rights
+// differs, every line to depth 3 and every eighth to its last (the whole takes seconds).
+const std::string Chess960File = std::string(VORN_SOURCE_DIR) + "/../shared/perft/chess960.epd";
+constexpr int XFenFullDepthEvery = 8;
+
+// The same castling rights in X-FEN: K Q k q for the outermost rook of a wing, the file letter
+// for an inner one.
+std::string toXFen(const std::string& fen) {
+  std::istringstream in(fen);
+  std::string board, side, rights, rest;
+  in >> board >> side >> rights;
+  std::getline(in, rest);
+  char squares[8][8] = {};  // [rank][file], rank 0 = the eighth
+  int rank = 0, file = 0;
+  for (char ch : board) {
+    if (ch == '/') { ++rank; file = 0; }
+    else if (ch >= '1' && ch <= '8') file += ch - '0';
+    else squares[rank][file++] = ch;
+  }
+  std::string out;
+  for (char letter : rights) {
+    if (letter == '-') { out += '-'; continue; }
+    const bool white = letter < 'a';
+    const char* back = squares[white ? 7 : 0];
+    const char rook = white ? 'R' : 'r', king = white ? 'K' : 'k';
+    const int rookFile = (letter | 0x20) - 'a';
+    int kingFile = 0;
+    while (back[kingFile] != king) ++kingFile;
+    const bool isShort = rookFile > kingFile;
+    bool outermost = true;
+    for (int f = rookFile + (isShort ? 1 : -1); f >= 0 && f < 8; f += isShort ? 1 : -1)
+      if (back[f] == rook) outermost = false;
+    out += outermost ? (isShort ? king : (white ? 'Q' : 'q')) : letter;
+  }
+  return board + " " + side + " " + out + rest;
+}
+
+TEST(Perft, Chess960FileInBothCastlingForms) {
+  if (!fileExists(Chess960File)) GTEST_SKIP() << Chess960File << " is missing: the shared folder is not beside the repository";
+  auto rows = readEpd(Chess960File);
+  ASSERT_EQ(rows.size(), 1360u);
+  checkRows(rows, ~u64(0));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].fen = toXFen(rows[i].fen);
+    if (i % XFenFullDepthEvery != 0) rows[i].counts.resize(3);
+  }
+  checkRows(rows, ~u64(0));
+}
+
 // Every depth of both shared files: minutes, so only on request.
 TEST(Perft, DISABLED_SharedFilesAllDepths) {
   if (!fileExists(SharedFile)) GTEST_SKIP() << SharedFile << " is missing";
@@ -173,6 +223,11 @@ TEST(Perft, IncrementalStateMatchesScratchAlongTrees) {
       {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", 3},
       {"8/8/8/8/k2Pp2Q/8/8/3K4 b - d3 0 1", 4},  // e.p. that would expose the king
       {"1b2k3/P7/8/8/8/8/6B1/4K3 w - - 0 1", 3},  // a second light bishop by promotion
+      // Chess960: a king that castles onto its rook's square, a king that stays, rooks that
+      // land where the king stood.
+      {"1r3rk1/8/8/8/8/8/8/1R3RK1 w FBfb - 0 1", 3},
+      {"rk4r1/8/8/8/8/8/8/RK4R1 w GAga - 0 1", 3},
+      {"2r1kr2/8/8/8/8/8/8/2R1KR2 b FCfc - 0 1", 3},
   };
   EngineContext& c = makeTestContext();
   for (const Case& k : cases) {

@@ -167,6 +167,54 @@ TEST_F(PositionCommand, RightsAndEnPassantMustFitTheBoard) {
   }
 }
 
+// Castling fields in both forms and both modes: what is kept, and what refuses the FEN and
+// leaves the previous position.
+TEST_F(PositionCommand, CastlingFieldsOfChess960) {
+  EngineContext& c = ctx();
+  struct Case {
+    bool chess960;
+    const char* fen;
+    const char* reply;  // after "info string position refused: ", or "" when taken
+    u8 castling;
+    const char* rooks;  // white short, black short, white long, black long, as taken
+  } cases[] = {
+      {true, "rk4r1/8/8/8/8/8/8/RK4R1 w GAga - 0 1", "", 15, "g1g8a1a8"},
+      {false, "rk4r1/8/8/8/8/8/8/RK4R1 w GAga - 0 1", "", 15, "g1g8a1a8"},
+      {true, "rk4r1/8/8/8/8/8/8/RK4R1 w KQkq - 0 1", "", 15, "g1g8a1a8"},
+      {false, "rk4r1/8/8/8/8/8/8/RK4R1 w KQkq - 0 1", "", 0, "h1h8a1a8"},  // standard squares only
+      {true, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "", 15, "h1h8a1a8"},
+      {true, "4k3/8/8/8/8/8/8/4K1RR w G - 0 1", "", WhiteShort, "g1h8a1a8"},  // the inner rook
+      {true, "4k3/8/8/8/8/8/8/4K1RR w K - 0 1", "", WhiteShort, "h1h8a1a8"},
+      {false, "4k3/8/8/8/8/8/8/RR2K3 w B - 0 1", "", WhiteLong, "h1h8b1a8"},
+      {true, "rk4r1/8/8/8/8/8/8/RK4R1 w Fa - 0 1", "castling right without a rook on its file", 0, ""},
+      {false, "rk4r1/8/8/8/8/8/8/RK4R1 w Ba - 0 1", "castling right without a rook on its file", 0, ""},
+      {true, "1k6/8/8/8/8/8/8/1K5R w k - 0 1", "castling right without a rook on its file", 0, ""},
+      {true, "rk4r1/8/8/8/8/8/1K6/R5R1 w A - 0 1", "castling right without its king on the back rank", 0, ""},
+      {false, "rk4r1/8/8/8/8/8/1K6/R5R1 w G - 0 1", "castling right without its king on the back rank", 0, ""},
+      {true, "4k3/8/8/8/8/8/8/4K1RR w GH - 0 1", "castling rights name two rooks of one wing", 0, ""},
+  };
+  for (const Case& k : cases) {
+    c.chess960 = k.chess960;
+    run("position startpos moves e2e4");
+    const Key before = c.state->key;
+    const std::string printed = run(std::string("position fen ") + k.fen);
+    if (*k.reply) {
+      EXPECT_EQ(printed, std::string("info string position refused: ") + k.reply + "\n") << k.fen;
+      EXPECT_EQ(c.state->key, before) << k.fen;
+      continue;
+    }
+    EXPECT_EQ(printed, "") << k.fen;
+    EXPECT_EQ(c.state->castling, k.castling) << k.fen;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(c.castlingSquares.rook[i], makeSquare(k.rooks[2 * i] - 'a', k.rooks[2 * i + 1] - '1')) << k.fen;
+    EXPECT_TRUE(positionIsConsistent()) << k.fen;
+  }
+  // Back to the start position: the standard squares again.
+  run("position startpos");
+  EXPECT_EQ(c.castlingSquares, StandardCastling);
+  c.chess960 = false;
+}
+
 TEST_F(PositionCommand, ALongGameKeepsTheKeysRepetitionNeeds) {
   EngineContext& c = ctx();
   // 3000 reversible plies: more than the key history holds, and more than rule50 can count.

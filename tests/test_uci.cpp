@@ -38,6 +38,7 @@ std::vector<std::string> uciReply(int maxThreads, int threads) {
       "option name TBProbeDepth type spin min 0 max 64 default 16",
       "option name TBProbeLimit type spin min 0 max 6 default 6",
       "option name Move Overhead type spin min 0 max 5000 default 20",
+      "option name UCI_Chess960 type check default false",
       "option name UCI_ShowWDL type check default false",
       "option name UCI_LimitStrength type check default false",
       "option name UCI_Elo type spin min 1400 max 2400 default 1900",
@@ -59,7 +60,8 @@ TEST(Uci, EngineBannerIdentificationAndReady) {
   EXPECT_EQ(engine.readLine(), EngineBanner);
   engine.send("uci");
   int maxThreads = expectedMaxThreads();
-  EXPECT_EQ(readLines(engine, uciReply(maxThreads, maxThreads).size()), uciReply(maxThreads, maxThreads));
+  const std::vector<std::string> reply = uciReply(maxThreads, maxThreads);
+  EXPECT_EQ(readLines(engine, reply.size()), reply);
   engine.sync();
   engine.send("ucinewgame");
   engine.sync();
@@ -142,7 +144,8 @@ TEST(Uci, ThreadsLeavesExactlyNMinusOneHelpers) {
     engine.sync();
     EXPECT_EQ(engine.threadCountSettledAt(std::size_t(threads)), std::size_t(threads));
     engine.send("uci");
-    EXPECT_EQ(readLines(engine, uciReply(expectedMaxThreads(), threads).size()), uciReply(expectedMaxThreads(), threads));
+    const std::vector<std::string> reply = uciReply(expectedMaxThreads(), threads);
+    EXPECT_EQ(readLines(engine, reply.size()), reply);
   }
 
   // The count in use again: no restart, the same helpers stay.

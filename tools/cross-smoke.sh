@@ -157,6 +157,7 @@ smoke_build() {
     "option name TBProbeDepth type spin min 0 max 64 default 16"
     "option name TBProbeLimit type spin min 0 max 6 default 6"
     "option name Move Overhead type spin min 0 max 5000 default 20"
+    "option name UCI_Chess960 type check default false"
     "option name UCI_ShowWDL type check default false"
     "option name UCI_LimitStrength type check default false"
     "option name UCI_Elo type spin min 1400 max 2400 default 1900"

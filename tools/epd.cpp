@@ -1,4 +1,5 @@
-// vorn-epd [--movetime MS | --tc B[+I]] [--threads N] [--concurrency K] [--engine PATH] FILE.epd...:
+// vorn-epd [--movetime MS | --tc B[+I]] [--threads N] [--concurrency K] [--engine PATH] [--chess960]
+// FILE.epd...:
 // runs the engine program over UCI on every position of the files and checks its move against
 // the record's best moves (bm) and moves to avoid (am), both in SAN. The SAN is read against the
 // legal moves of the position as the engine's own move generator lists them. With --tc each
@@ -30,6 +31,7 @@ struct Options {
   long long clockMs = 0, incrementMs = 0;  // a clock instead of the fixed time when clockMs > 0
   int threads = 1;
   int concurrency = 1;
+  bool chess960 = false;  // UCI_Chess960 on: castling moves are the king taking its own rook
   std::string engine;
   std::vector<std::string> files;
 };
@@ -135,8 +137,8 @@ Move sanToMove(std::string san) {
   ScoredMove* end = generateLegalMoves(list);
   const bool white = c.state->sideToMove == White;
   if (san == "O-O" || san == "O-O-O" || san == "0-0" || san == "0-0-0") {
-    Square from = white ? 4 : 60;
-    Square to = san.size() == 3 ? from + 2 : from - 2;
+    // The king lands on the g- or c-file in every start position.
+    Square to = (white ? 0 : 56) + (san.size() == 3 ? 6 : 2);
     for (ScoredMove* p = list; p != end; ++p)
       if (moveKind(scoredMoveOf(*p)) == KindCastling && moveTo(scoredMoveOf(*p)) == to) return scoredMoveOf(*p);
     return 0;
@@ -196,6 +198,7 @@ class Engine {
     send("uci");
     if (!waitFor("uciok", 30000)) return false;
     send("setoption name Threads value " + std::to_string(options_.threads));
+    if (options_.chess960) send("setoption name UCI_Chess960 value true");
     return ready();
   }
   void stop() {
@@ -261,7 +264,7 @@ std::string summary(const std::string& info) {
 int usage() {
   std::fprintf(stderr,
                "usage: vorn-epd [--movetime MS | --tc B[+I]] [--threads N] [--concurrency K] [--engine PATH] "
-               "FILE.epd...\n");
+               "[--chess960] FILE.epd...\n");
   return 2;
 }
 
@@ -313,6 +316,8 @@ int main(int argc, char** argv) {
       if (a == "--concurrency") o.concurrency = std::atoi(v.c_str());
       if (a == "--engine") o.engine = v;
       if (a == "--tc" && !readClock(v, o)) return usage();
+    } else if (a == "--chess960") {
+      o.chess960 = true;
     } else if (a.rfind("--", 0) == 0) {
       return usage();
     } else {
@@ -329,7 +334,7 @@ int main(int argc, char** argv) {
   }
 
   // The records are read against this thread's board; the engines only compare move texts.
-  createStandaloneContext();
+  createStandaloneContext().chess960 = o.chess960;
   std::vector<Task> tasks;
   for (const std::string& file : o.files) {
     std::ifstream in(file);

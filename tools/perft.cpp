@@ -1,7 +1,8 @@
-// vorn-perft [--divide] DEPTH FEN...: counts the leaves of the legal move tree of a position.
-// The FEN may be one argument or its fields as separate arguments; without one the start
-// position is used. The last line printed is the node count; --divide first prints every
-// root move with the count below it.
+// vorn-perft [--divide] [--chess960] DEPTH FEN...: counts the leaves of the legal move tree of a
+// position. The FEN may be one argument or its fields as separate arguments; without one the
+// start position is used. The last line printed is the node count; --divide first prints every
+// root move with the count below it, castling written as the king taking its rook with --chess960.
+// Castling fields are read in both forms either way.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,17 +12,6 @@
 #include "shell/shell.h"
 
 namespace {
-
-void moveText(Move move, char text[6]) {
-  static const char promotionLetters[] = "????n?b?b?r?q";
-  const Square from = moveFrom(move), to = moveTo(move);
-  text[0] = char('a' + fileOf(from));
-  text[1] = char('1' + rankOf(from));
-  text[2] = char('a' + fileOf(to));
-  text[3] = char('1' + rankOf(to));
-  text[4] = isPromotion(move) ? promotionLetters[moveKind(move) >> 12] : '\0';
-  text[5] = '\0';
-}
 
 template <Color Us> u64 divide(int depth) {
   ScoredMove moves[MaxMoves];
@@ -33,7 +23,7 @@ template <Color Us> u64 divide(int depth) {
     const u64 n = perft(depth - 1);
     unmakeMove<Us>(m);
     char text[6];
-    moveText(m, text);
+    moveToText(m, text);
     std::printf("%s %llu\n", text, static_cast<unsigned long long>(n));
     total += n;
   }
@@ -44,13 +34,17 @@ template <Color Us> u64 divide(int depth) {
 
 int main(int argc, char** argv) {
   int arg = 1;
-  bool divideRoot = false;
-  if (arg < argc && std::strcmp(argv[arg], "--divide") == 0) {
-    divideRoot = true;
-    ++arg;
+  bool divideRoot = false, chess960 = false;
+  for (; arg < argc; ++arg) {
+    if (std::strcmp(argv[arg], "--divide") == 0)
+      divideRoot = true;
+    else if (std::strcmp(argv[arg], "--chess960") == 0)
+      chess960 = true;
+    else
+      break;
   }
   if (arg >= argc) {
-    std::fprintf(stderr, "usage: vorn-perft [--divide] DEPTH [FEN...]\n");
+    std::fprintf(stderr, "usage: vorn-perft [--divide] [--chess960] DEPTH [FEN...]\n");
     return 2;
   }
   const int depth = std::atoi(argv[arg++]);
@@ -64,7 +58,7 @@ int main(int argc, char** argv) {
     std::strncat(fen, argv[arg], sizeof(fen) - std::strlen(fen) - 1);
   }
 
-  createStandaloneContext();
+  createStandaloneContext().chess960 = chess960;
   setupFromFen(fen[0] ? fen : StartFen);
 
   const auto start = std::chrono::steady_clock::now();
