@@ -82,8 +82,9 @@ TTEntry* ttProbe(Key key) {
   copy.check = u32(key);
   copy.age = c.tableAge;
   copy.move = get(e->move);
-  copy.lowerValue = get(e->lowerValue);
-  copy.upperValue = get(e->upperValue);
+  const int ply = plyOf(c);
+  copy.lowerValue = i16(valueFromTable(get(e->lowerValue), ply));
+  copy.upperValue = i16(valueFromTable(get(e->upperValue), ply));
   copy.spare = 0;
   copy.lowerDepth = get(e->lowerDepth);
   copy.upperDepth = get(e->upperDepth);
@@ -107,8 +108,9 @@ GameTableEntry* gameProbe(Key key) {
     copy.check = u32(key);
     copy.age = c.tableAge;
     copy.move = get(e.move);
-    copy.value = get(e.value);
-    copy.singularValue = get(e.singularValue);
+    const int ply = plyOf(c);
+    copy.value = i16(valueFromTable(get(e.value), ply));
+    copy.singularValue = i16(valueFromTable(get(e.singularValue), ply));
     copy.depth = get(e.depth);
     copy.singularDepth = get(e.singularDepth);
     copy.effort = get(e.effort);
@@ -120,6 +122,7 @@ GameTableEntry* gameProbe(Key key) {
 
 void ttStoreUpper(int value, int depth) {
   EngineContext& c = ctx();
+  value = valueToTable(value, plyOf(c));
   Key key = c.state->key;
   TTEntry* bucket = ttBucket(c, key);
   if (TTEntry* e = ttFind(bucket, u32(key))) {
@@ -149,6 +152,7 @@ void ttStoreUpper(int value, int depth) {
 
 void ttStoreLower(Move move, int value, int depth) {
   EngineContext& c = ctx();
+  value = valueToTable(value, plyOf(c));
   Key key = c.state->key;
   TTEntry* bucket = ttBucket(c, key);
   if (TTEntry* e = ttFind(bucket, u32(key))) {
@@ -180,6 +184,8 @@ void ttStoreLower(Move move, int value, int depth) {
 
 void gameStore(Move move, int value, int depth, int singularValue, int singularDepth, int effort) {
   EngineContext& c = ctx();
+  value = valueToTable(value, plyOf(c));
+  singularValue = valueToTable(singularValue, plyOf(c));
   Key key = c.state->key;
   c.gameRegionUsed[((key >> 32) & GameTableMask) >> GameRegionBits].store(1, std::memory_order_relaxed);
   GameTableEntry* bucket = gameBucket(c, key);
