@@ -26,6 +26,8 @@ constexpr int RootLmrDepth = 6;
 constexpr int PassedExtensionDepth = 16;
 constexpr int IterationLimit = 128;       // maxDepth of infinite and ponder searches
 constexpr int MaxMultiPVMoves = 256;
+constexpr int MateSettleMargin = 8;       // half-plies beyond twice a mate's length
+constexpr int ProvenMateBound = MateValue - 2 * MaxPly;  // beyond it a score is a mate, not a table result
 
 int scoreOf(ScoredMove m) { return i16(u32(m) >> 16); }
 int clampToInt(i64 v) { return v < 0 ? 0 : v > INT_MAX ? INT_MAX : int(v); }
@@ -58,6 +60,15 @@ void measureTime(EngineContext& c, i64 credit) {
 template <Color Us> int rootExtension(const EngineContext& c, Move m, int passedExtension) {
   if (givesCheck<Us>(m)) return 2;
   return advancedPassedPawn<Us>(c, m) ? passedExtension : 0;
+}
+
+// A proven mate ends a search with a limit once the iteration reaches twice the mate's length
+// and four plies more: deeper iterations would search the same mate-bounded tree again.
+// Infinite and ponder searches, a bare go and MultiPV keep iterating.
+bool provenMateSettled(const EngineContext& c, int score, int depth) {
+  if (c.holdBestmove || c.multiPV > 1 || std::abs(score) <= ProvenMateBound) return false;
+  if (c.noTimeLimit && c.maxDepth >= MaxPly && !c.nodeLimit && !c.mateLimit) return false;
+  return depth >= 4 * (MateValue - std::abs(score)) + MateSettleMargin;
 }
 
 // Whether playing the stored move at once would walk into a draw the opponent can claim.
@@ -216,7 +227,9 @@ template <Color Us> int rootSearch(int alpha, int beta, int depth) {
   const Move u = scoredMoveOf(c.rootMoves[0]);
   if (legalHere<Us>(u)) {
     int f = rootExtension<Us>(c, u, px);
-    if (depth >= RootSingularDepth && c.prevScore > alpha) {
+    // No singular test for a mate or table win in hand: it would search the other moves for one
+    // almost as short, at a growing depth. A loss keeps it: extending the one move that holds out pays.
+    if (depth >= RootSingularDepth && c.prevScore > alpha && c.prevScore <= DistanceScoreBound) {
       const int d = depth - std::min(depth / 2, 12);
       const int g = singularTest<Us>(f, 0, c.prevScore - 8, c.prevScore - 16, d, u);
       if (g > 0) {
@@ -560,7 +573,7 @@ template <Color Us> void rootDriver() {
     c.instantMoves = 0;
     // A level keeps this iteration's lines first: a mate that ends the search is among them.
     const bool levelEnds = c.levelNodes && levelDone(c, n);
-    if (mateLimitReached(score) || levelEnds) break;
+    if (mateLimitReached(score) || levelEnds || provenMateSettled(c, score, n)) break;
     pollBetweenIterations(c.elapsedMs);
     n += 2;
   }

@@ -71,6 +71,10 @@ u64 nodesSearched(EngineContext& c) {
 
 namespace {
 
+// The most a move that gives no check can reach: a mate two plies later. Where beta lies above
+// it, only checks are searched.
+int quietMoveBound(const EngineContext& c) { return MateValue - plyOf(c) - 3; }
+
 // Mate distance, ply limit, fifty moves and repetition; true with the value when one ends the node.
 bool endsAtEntry(EngineContext& c, int beta, int& value) {
   const int ply = plyOf(c);
@@ -78,7 +82,8 @@ bool endsAtEntry(EngineContext& c, int beta, int& value) {
     value = beta;
     return true;
   }
-  if (MateValue - ply < beta) {
+  // The best a node can reach is to mate at the next ply.
+  if (MateValue - ply - 1 < beta) {
     value = beta - 1;
     return true;
   }
@@ -148,6 +153,8 @@ template <Color Us> void moveLoop(EngineContext& c, int beta, int d, Move skipMo
   bool searched = n > 0;
   const bool pieces = hasPieces<Us>(c);
   const bool fewMen = reducedMaterial(c);
+  const int quietBound = quietMoveBound(c);
+  const bool mateOnly = quietBound < beta;
 
   // Step 16.
   while (Move m = nextMove<Us>()) {
@@ -159,6 +166,10 @@ template <Color Us> void moveLoop(EngineContext& c, int beta, int d, Move skipMo
     }
     const u8 stage = st.stage;
     const bool check = stage == StageQuietChecks || givesCheck<Us>(m);
+    if (mateOnly && !check) {
+      r.best = std::max(r.best, quietBound);
+      continue;
+    }
     int e;
     if (check && seeAtLeast<Us>(m, 0))
       e = d < DeepExtensionDepth ? 2 : 1;
@@ -235,6 +246,7 @@ template <Color Us> bool evasionLoop(EngineContext& c, int beta, int d, Move ski
   const int eval = st.staticEval;
   const Move reversing = beta >= 1 ? reversingMove(c) : 0;
   const bool fewMen = reducedMaterial(c);
+  const int quietBound = quietMoveBound(c);
   loadCounters(c, true);
   scoreQuiets(st.moves);
   for (ScoredMove* p = st.moves; *p; ++p) {
@@ -246,6 +258,10 @@ template <Color Us> bool evasionLoop(EngineContext& c, int beta, int d, Move ski
       continue;
     }
     const bool check = givesCheck<Us>(m);
+    if (quietBound < beta && !check) {
+      best = std::max(best, quietBound);
+      continue;
+    }
     int e = check ? (d < DeepExtensionDepth ? 2 : 1) : (d < DeepExtensionDepth && advancedPassedPawn<Us>(c, m) ? 1 : 0);
     e = std::max(e, single);
     const int nd = d + e - 2;
@@ -354,7 +370,8 @@ template <Color Us> int searchInCheck(int beta, int d, u32 flags) {
                                      : (d < DeepExtensionDepth && advancedPassedPawn<Us>(c, hashMove) ? 1 : 0);
     e = std::max(e, single);
     const int sd = singularDepthOf(d);
-    if (d >= SingularMinDepth && hashValue >= beta && hashDepth >= sd) {
+    // No singular test where beta asks for a mate or table win (see searchPv).
+    if (d >= SingularMinDepth && hashValue >= beta && hashDepth >= sd && beta <= DistanceScoreBound) {
       int s = singularTest<Us>(e, parentExt, beta - 8, beta - 16, sd, hashMove);
       if (s > 0) e = std::max(e, s + (parentExt == 0 ? 1 : 0) - (s == 2 && parentExt >= 2 ? 1 : 0));
       st.targets = targets;
@@ -524,6 +541,8 @@ template <Color Us> int search(int beta, int d, u32 flags) {
     --c.state;
     --c.historyIndex;
     if (v >= beta) {
+      // Passing proves no mate.
+      if (isDistanceScore(v)) v = beta;
       if (d < 12) ttStoreLower(0, v, d);
       return v;
     }
@@ -546,7 +565,8 @@ template <Color Us> int search(int beta, int d, u32 flags) {
         c.board[moveTo(hashMove)] != NoPiece)
       e = 2;
     const int sd = singularDepthOf(d);
-    if (d >= SingularMinDepth && hashValue >= beta && hashDepth >= sd) {
+    // No singular test where beta asks for a mate or table win (see searchPv).
+    if (d >= SingularMinDepth && hashValue >= beta && hashDepth >= sd && beta <= DistanceScoreBound) {
       int s = singularTest<Us>(e, parentExt, beta - 8, beta - 16, sd, hashMove);
       if (s > 0) e = std::max(e, s + (parentExt == 0 ? 1 : 0) - (s == 2 && parentExt >= 2 ? 1 : 0));
       singular = s;

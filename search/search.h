@@ -11,6 +11,25 @@ constexpr int MaxSearchPly = 125;     // deeper than this a search returns the s
 constexpr int DrawAheadPly = 126;     // drawAhead calls a line this deep a draw
 constexpr int StalemateDepth = 127;   // a store at this depth is final: no later search overrides it
 
+// Beyond this bound a score counts plies from the root: mates and tablebase wins and losses. The
+// tables hold such a score counted from the node that stored it, so that a node at another ply,
+// or in a later search, reads the distance its own way.
+constexpr int DistanceScoreBound = 26000;
+static_assert(TbWinValue > DistanceScoreBound && TbLossValue >= -DistanceScoreBound);
+
+inline bool isDistanceScore(int v) { return v > DistanceScoreBound || v < -DistanceScoreBound; }
+
+inline int valueToTable(int v, int ply) {
+  if (v > DistanceScoreBound) return v + ply < MateValue ? v + ply : MateValue;
+  if (v < -DistanceScoreBound) return v - ply > -MateValue ? v - ply : -MateValue;
+  return v;
+}
+inline int valueFromTable(int v, int ply) {
+  if (v > DistanceScoreBound) return v - ply;
+  if (v < -DistanceScoreBound) return v + ply;
+  return v;
+}
+
 inline int plyOf(const EngineContext& c) { return int(c.state - c.stack); }
 
 // Piece values of the quiescence search and the exchange test, by piece code.
@@ -46,6 +65,8 @@ void ttClear();
 void gameClear();
 // Entry of the current bucket whose check equals the low half of the key, with its age
 // refreshed; nullptr when none. Entries are shared without locks: callers validate moves.
+// Probes and stores are made at the current node: values go in and come out counted from
+// the root of the search (valueToTable, valueFromTable at the node's ply).
 TTEntry* ttProbe(Key key);
 GameTableEntry* gameProbe(Key key);
 // Bounds on the score of the current position.

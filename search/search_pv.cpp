@@ -44,7 +44,7 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
 
   // Step 2. Mate distance.
   if (ply - MateValue >= beta) return beta;
-  if (alpha >= MateValue - ply) return alpha;
+  if (alpha >= MateValue - ply - 1) return alpha;  // mating at the next ply is the best there is
 
   // Step 3.
   if (ply > MaxSearchPly) {
@@ -137,7 +137,9 @@ template <Color Us> int searchPv(int alpha, int beta, int depth, u32 flags) {
   if (hashMove && safeHashMove<Us>(hashMove, inCheck, st.moves)) {
     int e = givesCheck<Us>(hashMove) || (depth < DeepExtensionDepth && advancedPassedPawn<Us>(c, hashMove)) ? 2 : 0;
     e = std::max(e, single);
-    if (depth >= SingularMinDepth && alpha < hashValue) {
+    // No singular test for a mate or table win in hand: it would search the other moves for one
+    // almost as short, at a growing depth. A loss keeps it: extending the one move that holds out pays.
+    if (depth >= SingularMinDepth && alpha < hashValue && hashValue <= DistanceScoreBound) {
       const int sd = depth > 25 ? depth - 12 : depth - depth / 2;
       if (hashDepth >= sd) {
         int s = singularTest<Us>(e, parentExt, hashValue - 8, hashValue - 16, sd, hashMove);

@@ -85,8 +85,9 @@ TTEntry* ttProbe(Key key) {
   copy.check = u32(key);
   copy.age = c.tableAge;
   copy.move = get(e->move);
-  copy.lowerValue = get(e->lowerValue);
-  copy.upperValue = get(e->upperValue);
+  const int ply = plyOf(c);
+  copy.lowerValue = i16(valueFromTable(get(e->lowerValue), ply));
+  copy.upperValue = i16(valueFromTable(get(e->upperValue), ply));
   copy.spare = 0;
   copy.lowerDepth = get(e->lowerDepth);
   copy.upperDepth = get(e->upperDepth);
@@ -110,8 +111,9 @@ GameTableEntry* gameProbe(Key key) {
     copy.check = u32(key);
     copy.age = c.tableAge;
     copy.move = get(e.move);
-    copy.value = get(e.value);
-    copy.singularValue = get(e.singularValue);
+    const int ply = plyOf(c);
+    copy.value = i16(valueFromTable(get(e.value), ply));
+    copy.singularValue = i16(valueFromTable(get(e.singularValue), ply));
     copy.depth = get(e.depth);
     copy.singularDepth = get(e.singularDepth);
     copy.effort = get(e.effort);
@@ -123,6 +125,7 @@ GameTableEntry* gameProbe(Key key) {
 
 void ttStoreUpper(int value, int depth) {
   EngineContext& c = ctx();
+  value = valueToTable(value, plyOf(c));
   Key key = c.state->key;
   TTEntry* bucket = ttBucket(c, key);
   if (TTEntry* e = ttFind(bucket, u32(key))) {
@@ -152,6 +155,7 @@ void ttStoreUpper(int value, int depth) {
 
 void ttStoreLower(Move move, int value, int depth) {
   EngineContext& c = ctx();
+  value = valueToTable(value, plyOf(c));
   Key key = c.state->key;
   TTEntry* bucket = ttBucket(c, key);
   if (TTEntry* e = ttFind(bucket, u32(key))) {
@@ -183,6 +187,8 @@ void ttStoreLower(Move move, int value, int depth) {
 
 void gameStore(Move move, int value, int depth, int singularValue, int singularDepth, int effort) {
   EngineContext& c = ctx();
+  value = valueToTable(value, plyOf(c));
+  singularValue = valueToTable(singularValue, plyOf(c));
   Key key = c.state->key;
   c.gameRegionUsed[((key >> 32) & GameTableMask) >> GameRegionBits].store(1, std::memory_order_relaxed);
   GameTableEntry* bucket = gameBucket(c, key);

@@ -1,18 +1,92 @@
 // The go command end to end: the engine program is driven over pipes, as an interface would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/engine_driver.h"
+#include "tests/move_test_helpers.h"
 
 namespace {
 
 // One thread: the exact output of a search is one thread's. With helpers the order in which the
-// shared table fills changes, and with it what its unadjusted mate scores say (a mate can read
-// shorter); helpers would also make the 63 iterations of a ponder search slow on a busy machine.
+// shared table fills changes, and with it the depth at which a mate is found; helpers would also
+// make the 63 iterations of a ponder search slow on a busy machine.
 EngineOptions oneThread() { return {.threads = 1}; }
+
+// ---- An independent check of a claimed mate, in this process ----
+
+// Can the side to move mate within `moves` moves, whatever the defence? The attacker tries
+// checks only, which keeps the tree small: a mate found so exists. The mates checked here are
+// runs of checks.
+template <Color Us> bool matesWithin(int moves);
+
+// The side to move is mated now, or every move of it lets the attacker mate within `moves`.
+template <Color Us> bool lostWithin(int moves) {
+  constexpr Color Them = Color(Us ^ 1);
+  ScoredMove list[MaxMoves];
+  ScoredMove* end = generateLegalMoves(list);
+  if (end == list) return inCheck();
+  if (moves == 0) return false;
+  for (ScoredMove* p = list; p != end; ++p) {
+    const Move m = scoredMoveOf(*p);
+    makeMove<Us>(m);
+    const bool lost = matesWithin<Them>(moves);
+    unmakeMove<Us>(m);
+    if (!lost) return false;
+  }
+  return true;
+}
+
+template <Color Us> bool matesWithin(int moves) {
+  constexpr Color Them = Color(Us ^ 1);
+  ScoredMove list[MaxMoves];
+  ScoredMove* end = generateLegalMoves(list);
+  for (ScoredMove* p = list; p != end; ++p) {
+    const Move m = scoredMoveOf(*p);
+    makeMove<Us>(m);
+    const bool mates = inCheck() && lostWithin<Them>(moves - 1);
+    unmakeMove<Us>(m);
+    if (mates) return true;
+  }
+  return false;
+}
+
+// The position of a `position fen ... moves ...` line, set up in this process.
+void setUpLine(const std::string& fen, const std::vector<std::string>& moves) {
+  setUp(fen.c_str());
+  EngineContext& c = ctx();
+  for (const std::string& text : moves) {
+    const Move m = moveFromText(text);
+    if (c.state->sideToMove == White)
+      makeMove<White>(m);
+    else
+      makeMove<Black>(m);
+  }
+}
+
+// `score mate N` of a report: N moves to mate, negative when the side to move is mated; 0 for
+// any other line.
+int mateOf(const std::string& line) {
+  const std::size_t at = line.find(" score mate ");
+  return at == std::string::npos ? 0 : std::stoi(line.substr(at + 12));
+}
+
+// Every mate the lines claim exists from the position.
+void expectMatesExist(const std::vector<std::string>& lines, const std::string& fen,
+                      const std::vector<std::string>& moves) {
+  for (const std::string& line : lines) {
+    const int n = mateOf(line);
+    if (n == 0) continue;
+    setUpLine(fen, moves);
+    const bool white = ctx().state->sideToMove == White;
+    const bool real = n > 0 ? (white ? matesWithin<White>(n) : matesWithin<Black>(n))
+                            : (white ? lostWithin<White>(-n) : lostWithin<Black>(-n));
+    EXPECT_TRUE(real) << fen << " " << moves.size() << " plies on\n" << line;
+  }
+}
 
 TEST(GoCommand, DepthOneReportsAndMoves) {
   Engine e(oneThread());
@@ -158,6 +232,61 @@ TEST(GoCommand, MateDistances) {
     const std::string last = lastScoreLine(lines);
     EXPECT_NE(last.find(" score mate " + std::to_string(k.mate) + " "), std::string::npos) << k.fen << "\n" << last;
     EXPECT_TRUE(startsWith(lines.back(), (std::string("bestmove ") + k.move).c_str())) << k.fen << "\n" << lines.back();
+  }
+}
+
+// A game analysed backwards, the tables kept: a mate found 6 plies down the line is read at ply
+// 6 of the next search, counted from there. Read as stored it made a mate in 4 of the mate in 5.
+const char* const MateInFive = "r6k/p1Q4p/2p1b1rq/4p3/B3P3/4P3/PPP3P1/4RRK1 b - - 0 1";
+const std::vector<std::string> MateLine = {"g6g2", "g1g2", "a8g8", "g2f3", "h6h5", "f3f2"};
+
+std::vector<std::string> analyseBackwards(Engine& e) {
+  std::string moves;
+  for (const std::string& m : MateLine) moves += " " + m;
+  e.send("ucinewgame");
+  e.send(std::string("position fen ") + MateInFive + " moves" + moves);
+  e.send("go depth 14");
+  std::vector<std::string> lines = e.readUntil("bestmove");
+  e.send(std::string("position fen ") + MateInFive);
+  e.send("go depth 16");
+  std::vector<std::string> root = e.readUntil("bestmove");
+  lines.push_back("<root>");
+  lines.insert(lines.end(), root.begin(), root.end());
+  return lines;
+}
+
+TEST(GoCommand, AMateFoundDeeperInTheLineReadsItsOwnDistanceAtTheRoot) {
+  Engine e(oneThread());
+  e.linesBeforeReady();
+  const std::vector<std::string> lines = analyseBackwards(e);
+  const auto root = std::find(lines.begin(), lines.end(), "<root>");
+  ASSERT_NE(root, lines.end());
+  ASSERT_GE(lines.end() - root, 3);
+  EXPECT_EQ(mateOf(root[-2]), 2) << root[-2];
+  EXPECT_EQ(mateOf(lines.end()[-2]), 5) << lines.end()[-2];
+  EXPECT_TRUE(startsWith(lines.back(), "bestmove g6g2")) << lines.back();
+  for (auto p = root + 1; p != lines.end(); ++p) {
+    if (mateOf(*p) != 0) {
+      EXPECT_EQ(mateOf(*p), 5) << *p;
+    }
+  }
+  // The check below finds the mate in 5 and no run of checks that mates in 4.
+  setUpLine(MateInFive, {});
+  EXPECT_TRUE(matesWithin<Black>(5));
+  EXPECT_FALSE(matesWithin<Black>(4));
+}
+
+// With helpers the schedule decides which thread stores what first, so only what holds in every
+// schedule is asserted: every mate printed in either search exists.
+TEST(GoCommand, WithHelpersEveryPrintedMateExists) {
+  Engine e({.threads = 15});
+  e.linesBeforeReady();
+  for (int run = 0; run < 3; ++run) {
+    const std::vector<std::string> lines = analyseBackwards(e);
+    const auto root = std::find(lines.begin(), lines.end(), "<root>");
+    ASSERT_NE(root, lines.end());
+    expectMatesExist(std::vector<std::string>(lines.begin(), root), MateInFive, MateLine);
+    expectMatesExist(std::vector<std::string>(root + 1, lines.end()), MateInFive, {});
   }
 }
 

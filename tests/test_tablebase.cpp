@@ -711,7 +711,7 @@ TEST(TablebaseEngine, DamagedTablesAreReportedAndTheSearchGoesOn) {
       {"8/8/8/7Q/8/2K5/8/k7 w - - 0 1", "Corrupted table."},
       {"8/8/8/7Q/8/2K5/8/k7 w - - 0 1", ""},  // reported once, then left alone
       {"8/8/8/8/8/2K5/4P3/k7 w - - 0 1", "Could not map KPvK.rtbw."},
-      {"8/8/8/7Q/8/2K5/6Q1/k7 w - - 0 1", "Corrupted table."},
+      {"8/8/8/3k4/8/8/1QQ5/K7 w - - 0 1", "Corrupted table."},  // no mate short enough to end the search early
       {"8/8/8/7R/8/2K5/8/k7 w - - 0 1", ""},
   };
   for (const Case& t : cases) {

@@ -204,6 +204,46 @@ TEST_F(Tables, GameTableKeepsTheDeeperResultAndSumsEffort) {
   EXPECT_EQ(gameProbe(bucketKey(123, 4568)), nullptr);
 }
 
+// Mates and tablebase results count plies from the root: a node stores them counted from itself
+// and a node at another ply (in the same search or a later one) reads its own distance. In
+// between, the tables hold the distance from the storing node.
+TEST_F(Tables, DistanceScoresAreStoredFromTheNodeAndReadFromTheReader) {
+  EngineContext& c = ctx();
+  const int tbWin = 28000 - 3 - 3 * 128;  // a probed KQvK win at ply 3
+  const struct {
+    const char* name;
+    int value, storePly, readPly, expected;
+  } cases[] = {
+      {"mate 3 plies below the node, read 4 plies deeper", MateValue - 5, 2, 6, MateValue - 9},
+      {"the same read at the root", MateValue - 5, 2, 0, MateValue - 3},
+      {"mated at the node, read nearer the root", 4 - MateValue, 4, 1, 1 - MateValue},
+      {"tablebase win, read deeper", tbWin, 3, 7, tbWin - 4},
+      {"tablebase loss, read nearer the root", -tbWin, 3, 0, -tbWin - 3},
+      {"an evaluation stays", 150, 2, 9, 150},
+      {"so does the largest evaluation", -DistanceScoreBound, 5, 0, -DistanceScoreBound},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    ttClear();
+    gameClear();
+    const Key key = bucketKey(77, 4242);
+    c.state = c.stack + t.storePly;
+    at(key);
+    ttStoreLower(0x1a1, t.value, 6);
+    ttStoreUpper(t.value, 6);
+    gameStore(0x1a1, t.value, 8, t.value, 4, 1);
+    c.state = c.stack + t.readPly;
+    at(key);
+    const TTEntry e = *ttProbe(key);
+    EXPECT_EQ(e.lowerValue, t.expected);
+    EXPECT_EQ(e.upperValue, t.expected);
+    const GameTableEntry g = *gameProbe(key);
+    EXPECT_EQ(g.value, t.expected);
+    EXPECT_EQ(g.singularValue, t.expected);
+  }
+  c.state = c.stack;
+}
+
 // A key whose check word is zero matches an empty entry and refreshes its age; the clear after
 // it must still leave the whole table zero, or a later search starts from other tables.
 TEST_F(Tables, GameClearLeavesNothingAfterAProbeWithAZeroCheckWord) {
