@@ -1,6 +1,8 @@
 // Search interface: transposition and game tables, move picking, searches and draw detection.
 #pragma once
 
+#include <atomic>
+
 #include "core/engine_context.h"
 
 // ---- Scores and limits ----
@@ -28,6 +30,11 @@ inline int valueFromTable(int v, int ply) {
   if (v > DistanceScoreBound) return v - ply;
   if (v < -DistanceScoreBound) return v + ply;
   return v;
+}
+
+// A field of a table entry that other threads may be writing meanwhile, read once.
+template <class T> T loadRelaxed(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
 }
 
 inline int plyOf(const EngineContext& c) { return int(c.state - c.stack); }

@@ -12,9 +12,6 @@
 
 namespace {
 
-template <class T> T get(const T& field) {
-  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
-}
 template <class T, class V> void put(T& field, V value) {
   std::atomic_ref<T>(field).store(T(value), std::memory_order_relaxed);
 }
@@ -25,8 +22,8 @@ TTEntry* ttVictim(TTEntry* bucket) {
   int lowest = 1 << 30;
   for (int i = 0; i < TTBucketSize; ++i) {
     TTEntry& e = bucket[i];
-    const int lower = get(e.lowerDepth), upper = get(e.upperDepth);
-    int score = (lower > upper ? lower : upper) + 8 * get(e.age);
+    const int lower = loadRelaxed(e.lowerDepth), upper = loadRelaxed(e.upperDepth);
+    int score = (lower > upper ? lower : upper) + 8 * loadRelaxed(e.age);
     if (score < lowest) {
       lowest = score;
       victim = &e;
@@ -39,7 +36,7 @@ GameTableEntry* gameVictim(GameTableEntry* bucket) {
   GameTableEntry* victim = bucket;
   int lowest = 1 << 30;
   for (int i = 0; i < TTBucketSize; ++i) {
-    int score = get(bucket[i].depth) + 8 * get(bucket[i].age);
+    int score = loadRelaxed(bucket[i].depth) + 8 * loadRelaxed(bucket[i].age);
     if (score < lowest) {
       lowest = score;
       victim = &bucket[i];
@@ -50,7 +47,7 @@ GameTableEntry* gameVictim(GameTableEntry* bucket) {
 
 TTEntry* ttFind(TTEntry* bucket, u32 check) {
   for (int i = 0; i < TTBucketSize; ++i)
-    if (get(bucket[i].check) == check) return &bucket[i];
+    if (loadRelaxed(bucket[i].check) == check) return &bucket[i];
   return nullptr;
 }
 
@@ -84,13 +81,13 @@ TTEntry* ttProbe(Key key) {
   TTEntry& copy = c.ttProbed[plyOf(c)];
   copy.check = u32(key);
   copy.age = c.tableAge;
-  copy.move = get(e->move);
+  copy.move = loadRelaxed(e->move);
   const int ply = plyOf(c);
-  copy.lowerValue = i16(valueFromTable(get(e->lowerValue), ply));
-  copy.upperValue = i16(valueFromTable(get(e->upperValue), ply));
+  copy.lowerValue = i16(valueFromTable(loadRelaxed(e->lowerValue), ply));
+  copy.upperValue = i16(valueFromTable(loadRelaxed(e->upperValue), ply));
   copy.spare = 0;
-  copy.lowerDepth = get(e->lowerDepth);
-  copy.upperDepth = get(e->upperDepth);
+  copy.lowerDepth = loadRelaxed(e->lowerDepth);
+  copy.upperDepth = loadRelaxed(e->upperDepth);
   return &copy;
 }
 
@@ -105,19 +102,19 @@ GameTableEntry* gameProbe(Key key) {
   GameTableEntry* bucket = gameBucket(c, key);
   for (int i = 0; i < TTBucketSize; ++i) {
     GameTableEntry& e = bucket[i];
-    if (get(e.check) != u32(key)) continue;
+    if (loadRelaxed(e.check) != u32(key)) continue;
     put(e.age, c.tableAge);
     GameTableEntry& copy = c.gameProbed[plyOf(c)];
     copy.check = u32(key);
     copy.age = c.tableAge;
-    copy.move = get(e.move);
+    copy.move = loadRelaxed(e.move);
     const int ply = plyOf(c);
-    copy.value = i16(valueFromTable(get(e.value), ply));
-    copy.singularValue = i16(valueFromTable(get(e.singularValue), ply));
-    copy.depth = get(e.depth);
-    copy.singularDepth = get(e.singularDepth);
-    copy.effort = get(e.effort);
-    copy.rule50 = get(e.rule50);
+    copy.value = i16(valueFromTable(loadRelaxed(e.value), ply));
+    copy.singularValue = i16(valueFromTable(loadRelaxed(e.singularValue), ply));
+    copy.depth = loadRelaxed(e.depth);
+    copy.singularDepth = loadRelaxed(e.singularDepth);
+    copy.effort = loadRelaxed(e.effort);
+    copy.rule50 = loadRelaxed(e.rule50);
     return &copy;
   }
   return nullptr;
@@ -130,11 +127,11 @@ void ttStoreUpper(int value, int depth) {
   TTEntry* bucket = ttBucket(c, key);
   if (TTEntry* e = ttFind(bucket, u32(key))) {
     put(e->age, c.tableAge);
-    const int upperDepth = get(e->upperDepth);
-    if (depth > upperDepth || (depth == upperDepth && value < get(e->upperValue))) {
+    const int upperDepth = loadRelaxed(e->upperDepth);
+    if (depth > upperDepth || (depth == upperDepth && value < loadRelaxed(e->upperValue))) {
       // An upper bound below the stored lower bound: the deeper result wins.
-      if (get(e->lowerValue) > value) {
-        if (get(e->lowerDepth) >= depth) return;
+      if (loadRelaxed(e->lowerValue) > value) {
+        if (loadRelaxed(e->lowerDepth) >= depth) return;
         put(e->lowerValue, value);
       }
       put(e->upperValue, value);
@@ -160,16 +157,16 @@ void ttStoreLower(Move move, int value, int depth) {
   TTEntry* bucket = ttBucket(c, key);
   if (TTEntry* e = ttFind(bucket, u32(key))) {
     put(e->age, c.tableAge);
-    const int lowerDepth = get(e->lowerDepth);
-    if (depth > lowerDepth || (depth == lowerDepth && value > get(e->lowerValue))) {
+    const int lowerDepth = loadRelaxed(e->lowerDepth);
+    if (depth > lowerDepth || (depth == lowerDepth && value > loadRelaxed(e->lowerValue))) {
       if (move != 0) put(e->move, move);
-      if (get(e->upperValue) < value) {
-        if (get(e->upperDepth) >= depth) return;
+      if (loadRelaxed(e->upperValue) < value) {
+        if (loadRelaxed(e->upperDepth) >= depth) return;
         put(e->upperValue, value);
       }
       put(e->lowerValue, value);
       put(e->lowerDepth, depth);
-    } else if (get(e->move) == 0) {
+    } else if (loadRelaxed(e->move) == 0) {
       put(e->move, move);
     }
     return;
@@ -194,13 +191,13 @@ void gameStore(Move move, int value, int depth, int singularValue, int singularD
   GameTableEntry* bucket = gameBucket(c, key);
   for (int i = 0; i < TTBucketSize; ++i) {
     GameTableEntry& e = bucket[i];
-    if (get(e.check) != u32(key)) continue;
+    if (loadRelaxed(e.check) != u32(key)) continue;
     // Not an atomic add: a lost share of effort under a race only shortens an instant move.
     // The sum saturates: a long analysis must not wrap it negative.
-    const i64 sum = i64(get(e.effort)) + effort;
+    const i64 sum = i64(loadRelaxed(e.effort)) + effort;
     put(e.effort, sum > 0x7fffffff ? 0x7fffffff : sum);
     put(e.age, c.tableAge);
-    if (get(e.depth) <= depth) {
+    if (loadRelaxed(e.depth) <= depth) {
       put(e.value, value);
       put(e.depth, depth);
       put(e.move, move);

@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 
 #include "board/position.h"
 #include "eval/evaluation.h"
@@ -126,15 +125,11 @@ int selectiveDepth(const EngineContext& c) {
 int hashfull(const EngineContext& c) {
   constexpr int Sample = 1000;
   static_assert(Sample % TTBucketSize == 0);
-  auto load = [](auto& field) {
-    using T = std::remove_reference_t<decltype(field)>;
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-  };
   int used = 0;
   for (int b = 0; b < Sample / TTBucketSize; ++b) {
     TTEntry* bucket = ttBucket(c, Key(b * TTBucketSize) << 32);
     for (int i = 0; i < TTBucketSize; ++i)
-      used += load(bucket[i].age) == c.tableAge && (load(bucket[i].check) != 0 || load(bucket[i].move) != 0);
+      used += loadRelaxed(bucket[i].age) == c.tableAge && (loadRelaxed(bucket[i].check) != 0 || loadRelaxed(bucket[i].move) != 0);
   }
   return used;
 }
