@@ -15,13 +15,15 @@ struct TTEntry {
   Move move;
   i16 lowerValue;
   i16 upperValue;
-  u16 spare;
+  u16 keyTop;  // the key's top 16 bits: the entry's bucket once the table's used part grows
   u8 lowerDepth;
   u8 upperDepth;
 };
 static_assert(sizeof(TTEntry) == 16);
 
 constexpr u64 DefaultTTEntries = 1048576;  // 16 MB until the interface sets Hash
+// A larger table is used from its start, this much of it at first (see ttGrow).
+constexpr u64 TTFirstUsedEntries = DefaultTTEntries;
 constexpr int TTBucketSize = 4;
 
 struct GameTableEntry {
@@ -80,6 +82,7 @@ struct SavedPosition {
   i16 parentEval;  // staticEval one ply up: the evaluation's move-gain rule reads it
   u8 board[64];
   u16 tableAge;
+  u64 ttMask;
   int historyIndex;
   Key keys[256];
   Move killers[SavedKillerPlies][2];

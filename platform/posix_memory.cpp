@@ -324,12 +324,14 @@ bool allZero(const unsigned char* bytes, std::size_t length) {
 
 }  // namespace
 
-void clearTable(TableMemory& memory) {
-  // Pages in memory are cleared where they are: giving them back would have the next search
-  // take and zero them again, a fault each, inside its time. A page only read so far shows the
-  // system's zero page, which a write would turn into memory of its own: zero pages are
-  // skipped. The others (never touched, or swapped out) are given back, which costs nothing
-  // and makes them read as zero.
+void clearTable(TableMemory& memory, std::size_t used, std::size_t keep) {
+  // Kept pages in memory are cleared where they are: giving them back would have the next
+  // search take and zero them again, a fault each, inside its time. A page only read so far
+  // shows the system's zero page, which a write would turn into memory of its own: zero pages
+  // are skipped. The others (never touched, or swapped out) are given back, which costs
+  // nothing and makes them read as zero.
+  used = std::min(used, memory.size);
+  keep = std::min(keep, used);
   const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
   constexpr std::size_t Stretch = 4096;  // pages a call of mincore covers
   unsigned char inMemory[Stretch];
@@ -345,8 +347,9 @@ void clearTable(TableMemory& memory) {
   auto clear = [&](std::size_t from, std::size_t to, bool resident) {
     if (resident || madvise(bytes + from, to - from, MADV_DONTNEED) != 0) clearResident(from, to);
   };
-  for (std::size_t at = 0; at < memory.size;) {
-    const std::size_t length = std::min(Stretch * page, memory.size - at);
+  if (used > keep) clear(keep, used, false);
+  for (std::size_t at = 0; at < keep;) {
+    const std::size_t length = std::min(Stretch * page, keep - at);
     const std::size_t pages = (length + page - 1) / page;
     if (mincore(bytes + at, length, inMemory) != 0) {
       clear(at, at + length, true);

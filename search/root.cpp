@@ -575,6 +575,8 @@ template <Color Us> void rootDriver() {
     const bool levelEnds = c.levelNodes && levelDone(c, n);
     if (mateLimitReached(score) || levelEnds || provenMateSettled(c, score, n)) break;
     pollBetweenIterations(c.elapsedMs);
+    // Room for the next iteration, which searches about as many nodes as all before it.
+    ttGrow(2 * nodesSearched(c));
     n += 2;
   }
 

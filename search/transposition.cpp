@@ -53,13 +53,40 @@ TTEntry* ttFind(TTEntry* bucket, u32 check) {
 
 }  // namespace
 
-// A search may use a small part of a large table: clearing touches only what it used.
+// The table starts again from its first part. Only the used part holds anything: the first
+// part is cleared where it is, for the next game, and what lies beyond it goes back to the system.
 void ttClear() {
   EngineContext& c = ctx();
+  const u64 used = ttUsedEntries(c);
+  c.ttMask = ttFirstMask(c.ttEntries);
   if (c.ttBase == c.ttMemory.view)
-    platform::clearTable(c.ttMemory);
+    platform::clearTable(c.ttMemory, used * sizeof(TTEntry), ttUsedEntries(c) * sizeof(TTEntry));
   else  // a table of a tool's or a test's own
-    std::memset(static_cast<void*>(c.ttBase), 0, c.ttEntries * sizeof(TTEntry));
+    std::memset(static_cast<void*>(c.ttBase), 0, used * sizeof(TTEntry));
+}
+
+// A search over a few gigabytes of fresh table would wait for the system to supply a page at
+// nearly every store. The used part starts small and doubles when the search wants more room;
+// every entry moves to its bucket in the larger part (its key's bits above the 16 that its
+// place gives are kept in the entry), so nothing stored is lost. Called between iterations,
+// when no helper searches; the part beyond reads as zero until then.
+void ttGrow(u64 wanted) {
+  EngineContext& c = ctx();
+  const u64 used = ttUsedEntries(c);
+  u64 grown = used;
+  while (grown < wanted && grown < c.ttEntries) grown *= 2;
+  if (!c.ttBase || grown == used) return;
+  static_assert(TTFirstUsedEntries >= 65536, "the place of an entry must give its key's low 16 bits");
+  const u64 mask = grown - TTBucketSize;
+  for (u64 i = 0; i < used; ++i) {
+    TTEntry& e = c.ttBase[i];
+    if (e.check == 0 && e.move == 0) continue;
+    const u64 to = (((i & 0xffff) | u64(e.keyTop) << 16) & mask) | (i & (TTBucketSize - 1));
+    if (to == i) continue;
+    c.ttBase[to] = e;  // a bucket of the new part: only this slot's entries come to its slot
+    e = TTEntry{};
+  }
+  c.ttMask = mask;
 }
 
 void gameClear() {
@@ -85,7 +112,7 @@ TTEntry* ttProbe(Key key) {
   const int ply = plyOf(c);
   copy.lowerValue = i16(valueFromTable(loadRelaxed(e->lowerValue), ply));
   copy.upperValue = i16(valueFromTable(loadRelaxed(e->upperValue), ply));
-  copy.spare = 0;
+  copy.keyTop = 0;
   copy.lowerDepth = loadRelaxed(e->lowerDepth);
   copy.upperDepth = loadRelaxed(e->upperDepth);
   return &copy;
@@ -146,7 +173,7 @@ void ttStoreUpper(int value, int depth) {
   put(e->upperDepth, depth);
   put(e->move, 0);
   put(e->lowerValue, 0);
-  put(e->spare, 0);
+  put(e->keyTop, u16(key >> 48));
   put(e->lowerDepth, 0);
 }
 
@@ -178,7 +205,7 @@ void ttStoreLower(Move move, int value, int depth) {
   put(e->lowerValue, value);
   put(e->lowerDepth, depth);
   put(e->upperValue, 0);
-  put(e->spare, 0);
+  put(e->keyTop, u16(key >> 48));
   put(e->upperDepth, 0);
 }
 

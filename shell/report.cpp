@@ -120,8 +120,9 @@ int selectiveDepth(const EngineContext& c) {
   return std::max(c.deepestPly, int(c.shared->helperDeepestPly.load(std::memory_order_relaxed)));
 }
 
-// Per mille of a fixed sample of the table (its first entries) that the current search wrote
-// or read. Other threads write entries meanwhile: each field is read once, atomically.
+// Per mille of the table that the current search wrote or read, from a fixed sample (the first
+// entries) of the part in use. Other threads write entries meanwhile: each field is read once,
+// atomically.
 int hashfull(const EngineContext& c) {
   constexpr int Sample = 1000;
   static_assert(Sample % TTBucketSize == 0);
@@ -131,7 +132,7 @@ int hashfull(const EngineContext& c) {
     for (int i = 0; i < TTBucketSize; ++i)
       used += loadRelaxed(bucket[i].age) == c.tableAge && (loadRelaxed(bucket[i].check) != 0 || loadRelaxed(bucket[i].move) != 0);
   }
-  return used;
+  return int(u64(used) * ttUsedEntries(c) / c.ttEntries);
 }
 
 // The men on the board counted in pawns (knight and bishop 3, rook 5, queen 9): what the odds

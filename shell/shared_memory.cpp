@@ -67,5 +67,5 @@ void ttMap() {
     c.ttEntries = ttViewEntries;
   }
   c.ttBase = ttView;
-  c.ttMask = c.ttEntries - TTBucketSize;
+  c.ttMask = ttFirstMask(c.ttEntries);
 }

@@ -225,7 +225,7 @@ TEST(SetupFromFen, MalformedTextStaysInsideItsArrays) {
 TEST(SetupFromBoard, TableAgeWrapsAndResetsEntryAges) {
   EngineContext& c = makeTestContext();
   TTEntry* savedBase = c.ttBase;
-  u64 savedEntries = c.ttEntries;
+  u64 savedEntries = c.ttEntries, savedMask = c.ttMask;
   GameTableEntry* savedGame = c.gameTable;
 
   TTEntry tt[8] = {};
@@ -234,6 +234,7 @@ TEST(SetupFromBoard, TableAgeWrapsAndResetsEntryAges) {
   game[0].age = game[GameTableEntries - 1].age = 555;
   c.ttBase = tt;
   c.ttEntries = 8;
+  c.ttMask = 8 - TTBucketSize;
   c.gameTable = game.get();
 
   c.tableAge = 32767;
@@ -248,6 +249,7 @@ TEST(SetupFromBoard, TableAgeWrapsAndResetsEntryAges) {
 
   c.ttBase = savedBase;
   c.ttEntries = savedEntries;
+  c.ttMask = savedMask;
   c.gameTable = savedGame;
 }
 

@@ -1,6 +1,8 @@
 // The platform layer: the line reader and input poll, named shared memory, threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -186,7 +188,8 @@ std::size_t residentKb(const void* address) {
 
 // The table's memory: aligned to the large-page size, zero, and zero again after a clear,
 // with a write at either end and one in every 64 KB; nothing that was not written is taken
-// by the clear. A size beyond the machine's memory fails cleanly.
+// by the clear, and what lies beyond the part to keep is given back. A size beyond the
+// machine's memory fails cleanly.
 TEST(Platform, TableMemoryIsAlignedZeroAndClears) {
   constexpr std::size_t Size = std::size_t(32) << 20, Step = 1 << 16;
   platform::TableMemory table;
@@ -206,11 +209,10 @@ TEST(Platform, TableMemoryIsAlignedZeroAndClears) {
     // The first half written: the second half stays as it was, never touched.
     for (std::size_t i = 0; i < Size / 2; i += Step) bytes[i] = 0xA5;
     bytes[Size - 1] = 0x5A;
-    platform::clearTable(table);
+    const std::size_t keep = round == 0 ? Size : Size / 8;
+    platform::clearTable(table, Size, keep);
 #ifdef __linux__
-    if (round == 0) {
-      EXPECT_LE(residentKb(table.view), (Size / 2 + (std::size_t(4) << 20)) >> 10);
-    }
+    EXPECT_LE(residentKb(table.view), (std::min(keep, Size / 2) + (std::size_t(4) << 20)) >> 10);
 #endif
   }
   EXPECT_EQ(nonZero(), 0u);

@@ -1,6 +1,9 @@
 // Transposition and game tables: bound stores, replacement by depth and age, probes, clearing.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "tests/test_context.h"
 
 namespace {
@@ -253,6 +256,68 @@ TEST_F(Tables, GameClearLeavesNothingAfterAProbeWithAZeroCheckWord) {
   gameClear();
   const GameTableEntry* bucket = gameBucket(c, bucketKey(4321, 0));
   for (int i = 0; i < TTBucketSize; ++i) EXPECT_EQ(bucket[i].age, 0) << "slot " << i;
+}
+
+// A table larger than its first part grows between iterations; every entry must still be found
+// where the larger part puts it, once (no copy left behind), and a clear brings the table back
+// to its first part, empty.
+TEST_F(Tables, GrowingTheUsedPartKeepsEveryEntry) {
+  EngineContext& c = ctx();
+  TTEntry* const savedBase = c.ttBase;
+  const u64 savedEntries = c.ttEntries, savedMask = c.ttMask;
+  constexpr u64 Entries = 4 * TTFirstUsedEntries;
+  std::unique_ptr<TTEntry[]> table(new TTEntry[Entries]());
+  c.ttBase = table.get();
+  c.ttEntries = Entries;
+  c.ttMask = ttFirstMask(Entries);
+  ASSERT_EQ(ttUsedEntries(c), TTFirstUsedEntries);
+
+  // Keys spread over every quarter of the whole table, and beyond its index bits.
+  std::vector<Key> keys;
+  for (u64 x = 0x9e3779b97f4a7c15; keys.size() < 300; x = x * 6364136223846793005 + 1442695040888963407)
+    keys.push_back(x | 1);
+  auto storeAll = [&] {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      at(keys[i]);
+      ttStoreLower(Move(0x100 + i), int(i), 5);
+    }
+  };
+  auto expectAll = [&](const char* when) {
+    SCOPED_TRACE(when);
+    int found = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const TTEntry* e = ttProbe(keys[i]);
+      found += e && e->move == Move(0x100 + i) && e->lowerValue == int(i);
+    }
+    EXPECT_EQ(found, int(keys.size()));
+    u64 stored = 0;
+    for (u64 i = 0; i < Entries; ++i) stored += table[i].check != 0;
+    EXPECT_EQ(stored, keys.size());
+  };
+  storeAll();
+  expectAll("first part");
+  ttGrow(TTFirstUsedEntries);  // room enough already
+  EXPECT_EQ(ttUsedEntries(c), TTFirstUsedEntries);
+  ttGrow(TTFirstUsedEntries + 1);
+  EXPECT_EQ(ttUsedEntries(c), 2 * TTFirstUsedEntries);
+  expectAll("half");
+  ttGrow(~u64(0));  // never beyond the whole table
+  EXPECT_EQ(ttUsedEntries(c), Entries);
+  expectAll("whole");
+
+  ttClear();
+  EXPECT_EQ(ttUsedEntries(c), TTFirstUsedEntries);
+  u64 nonZero = 0;
+  for (u64 i = 0; i < Entries; ++i) nonZero += table[i].check != 0 || table[i].age != 0;
+  EXPECT_EQ(nonZero, 0u);
+  // The whole table at once, straight from the first part.
+  storeAll();
+  ttGrow(Entries);
+  expectAll("first part to whole");
+
+  c.ttBase = savedBase;
+  c.ttEntries = savedEntries;
+  c.ttMask = savedMask;
 }
 
 }  // namespace
