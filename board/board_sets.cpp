@@ -45,10 +45,7 @@ void fillBoardSets() {
   st.blackKingBlockers = blockersOfEnemyKing<White>(c, occ);
   st.whiteKingBlockers = blockersOfEnemyKing<Black>(c, occ);
   st.pinned = (st.whiteKingBlockers & c.pieces[White]) | (st.blackKingBlockers & c.pieces[Black]);
-  const Bitboard kings = c.pieces[WhiteKing] | c.pieces[BlackKing];
-  st.secondThreats = ((c.pieces[White] & st.attackedByBlack & ~st.attackedByWhite) |
-                      (c.pieces[Black] & st.attackedByWhite & ~st.attackedByBlack)) &
-                     ~kings;
+  st.secondThreats = hangingMen(c, st.attackedByWhite, st.attackedByBlack);
   // Only part of the evaluation's data is rewritten: the record no longer holds a whole
   // evaluation, so the next evaluate() of this record must not take it as cached.
   st.evalKey = ~st.key;

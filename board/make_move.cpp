@@ -166,6 +166,7 @@ template <Color Us> void makeMove(Move move) {
   if (cur->epSquare) key ^= c.epFileKeys[cur->epSquare & 7];
   key ^= c.sideKey;
   prefetchTT(c, key);
+  platform::prefetch(&c.evalCache[key & EvalCacheMask]);
   if (pawnKey != cur->pawnKey) platform::prefetch(&c.pawnHash[pawnKey & PawnHashMask]);
   if (materialChanged && !(material & MaterialOutOfTable) && c.materialTable)
     platform::prefetch(&c.materialTable[material]);

@@ -34,6 +34,12 @@ inline Bitboard queenAttacks(const EngineContext& c, Square s, Bitboard occ) {
   return bishopAttacks(c, s, occ) | rookAttacks(c, s, occ);
 }
 inline Bitboard occupancy(const EngineContext& c) { return c.pieces[White] | c.pieces[Black]; }
+// Men of either colour, kings excluded, that the other side attacks and their own does not
+// defend, given both complete attack sets.
+inline Bitboard hangingMen(const EngineContext& c, Bitboard byWhite, Bitboard byBlack) {
+  return ((c.pieces[White] & byBlack & ~byWhite) | (c.pieces[Black] & byWhite & ~byBlack)) &
+         ~(c.pieces[WhiteKing] | c.pieces[BlackKing]);
+}
 
 // Bit helpers. The portable count serves processors without the population-count instruction.
 inline int popCount(Bitboard b) { return __builtin_popcountll(b); }

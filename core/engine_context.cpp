@@ -4,7 +4,7 @@
 #include "core/engine_context.h"
 
 #ifndef _WIN32
-thread_local EngineContext* threadContext = nullptr;
+constinit thread_local EngineContext* threadContext = nullptr;
 #endif
 
 std::atomic<int> helpersQuit{0};

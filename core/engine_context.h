@@ -148,7 +148,7 @@ void initContextDefaults(EngineContext& c);
 // whole search: the system's own thread slot is much quicker.
 inline EngineContext& ctx() { return *static_cast<EngineContext*>(platform::threadPointer()); }
 #else
-extern thread_local EngineContext* threadContext;
+extern constinit thread_local EngineContext* threadContext;
 inline EngineContext& ctx() { return *threadContext; }
 #endif
 

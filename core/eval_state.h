@@ -43,6 +43,28 @@ constexpr int PawnHashBits = 16;
 constexpr int PawnHashEntries = 1 << PawnHashBits;
 constexpr u64 PawnHashMask = PawnHashEntries - 1;
 
+// An evaluation remembered by position key: the score and the sets it left in the ply record
+// that cost most to find again (the others follow from these and the board). A position at
+// 50 reversible plies or more is neither stored nor looked up: its score is halved.
+struct alignas(64) EvalCacheEntry {
+  Key key;
+  Bitboard attackedByWhite;
+  Bitboard attackedByBlack;
+  Bitboard passedPawns;
+  Bitboard blackKingBlockers;
+  Bitboard whiteKingBlockers;
+  Bitboard pawnThreatened;
+  i16 staticEval;  // side to move's view
+};
+static_assert(sizeof(EvalCacheEntry) == 64);
+
+// 256 KB a thread: most evaluations that come again do so within a few thousand nodes, and a
+// larger table costs more in cache misses than its extra hits save. An entry depends on the
+// position alone, so the size changes no result.
+constexpr int EvalCacheBits = 12;
+constexpr int EvalCacheEntries = 1 << EvalCacheBits;
+constexpr u64 EvalCacheMask = EvalCacheEntries - 1;
+
 // The evaluation part of a thread's context: the tables built at start-up and the pawn hash.
 struct EvalContext {
   PackedScore mobilityKnight[32];
@@ -77,4 +99,5 @@ struct EvalContext {
   const Bitboard (*kpkBitbase)[64][64];
 
   PawnEntry pawnHash[PawnHashEntries];
+  EvalCacheEntry evalCache[EvalCacheEntries];
 };

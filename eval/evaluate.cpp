@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "board/position.h"
 #include "eval/endgame.h"
 #include "eval/eval_bits.h"
 #include "eval/pawns.h"
@@ -24,14 +25,44 @@ constexpr PackedScore RookValue = makeScore(510, 510);
 constexpr PackedScore PawnValue = makeScore(90, 90);
 constexpr int OutOfTablePhases = 24;
 
-// Steps common to both paths: side to move, then the gain of the last move.
-void finishEvaluation(EngineContext& c, PlyState& st) {
-  if (st.sideToMove == Black) st.staticEval = i16(-st.staticEval);
-
-  // A quiet move's gain: how much better the position looks to its mover than before it.
+// A quiet move's gain: how much better the position looks to its mover than before it.
+void recordMoveGain(EngineContext& c, const PlyState& st) {
   if (st.captured || !st.lastMove || (st.lastMove & GainExcludedKinds) || &st == c.stack) return;
   const int observed = i16(-(st.staticEval + (&st - 1)->staticEval));
   updateMoveGain(c.moveGain[st.moved][st.lastMove & FromToBits], observed);
+}
+
+// Steps common to both paths: side to move, then the gain of the last move.
+void finishEvaluation(EngineContext& c, PlyState& st) {
+  if (st.sideToMove == Black) st.staticEval = i16(-st.staticEval);
+  recordMoveGain(c, st);
+}
+
+void storeEvaluation(EvalCacheEntry& e, const PlyState& st) {
+  e.key = st.key;
+  e.attackedByWhite = st.attackedByWhite;
+  e.attackedByBlack = st.attackedByBlack;
+  e.passedPawns = st.passedPawns;
+  e.blackKingBlockers = st.blackKingBlockers;
+  e.whiteKingBlockers = st.whiteKingBlockers;
+  e.pawnThreatened = st.pawnThreatened;
+  e.staticEval = st.staticEval;
+}
+
+// The record as the evaluation would fill it: the sets left out of the entry are rebuilt
+// the way the evaluation builds them.
+void loadEvaluation(EngineContext& c, PlyState& st, const EvalCacheEntry& e) {
+  st.attackedByWhite = e.attackedByWhite;
+  st.attackedByBlack = e.attackedByBlack;
+  st.whitePawnAttacks = pawnAttackSpan<White>(c.pieces[WhitePawn]);
+  st.blackPawnAttacks = pawnAttackSpan<Black>(c.pieces[BlackPawn]);
+  st.passedPawns = e.passedPawns;
+  st.blackKingBlockers = e.blackKingBlockers;
+  st.whiteKingBlockers = e.whiteKingBlockers;
+  st.pawnThreatened = e.pawnThreatened;
+  st.pinned = (e.whiteKingBlockers & c.pieces[White]) | (e.blackKingBlockers & c.pieces[Black]);
+  st.secondThreats = hangingMen(c, e.attackedByWhite, e.attackedByBlack);
+  st.staticEval = e.staticEval;
 }
 
 template <bool HasPopcnt, bool Trace> void evaluateFromScratch(EngineContext& c, EvalTerms* terms) {
@@ -138,7 +169,25 @@ template <bool HasPopcnt> void evaluatePosition() {
   PlyState& st = *c.state;
   if (st.key == st.evalKey) return;
   st.evalKey = st.key;
+  if (st.rule50 >= HalvingRule50) {
+    evaluateFromScratch<HasPopcnt, false>(c, nullptr);
+    return;
+  }
+  EvalCacheEntry& e = c.evalCache[st.key & EvalCacheMask];
+  if (e.key == st.key) {
+    loadEvaluation(c, st, e);
+    recordMoveGain(c, st);
+    return;
+  }
   evaluateFromScratch<HasPopcnt, false>(c, nullptr);
+  storeEvaluation(e, st);
+}
+
+void forgetEvaluation(EngineContext& c) {
+  PlyState& st = *c.state;
+  st.evalKey = ~st.key;
+  EvalCacheEntry& e = c.evalCache[st.key & EvalCacheMask];
+  if (e.key == st.key) e.key = ~st.key;
 }
 
 template <bool HasPopcnt> void evaluateWithTerms(EvalTerms& terms) {

@@ -40,6 +40,10 @@ inline void evaluate(const EngineContext& c) {
     evaluatePosition<false>();
 }
 
+// The next evaluation of the current position computes it afresh: neither its record nor the
+// evaluation cache keeps it (tests and the timing tool).
+void forgetEvaluation(EngineContext& c);
+
 // Finishes an evaluation whose material signature is out of the table's range.
 template <bool HasPopcnt> void evaluateOutOfTable(EvalFrame& f);
 // evaluatePosition without the cache, also reporting its main terms (debugging).

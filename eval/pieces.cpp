@@ -187,8 +187,10 @@ template <Color Us, bool HasPopcnt> PackedScore evaluatePieces(EngineContext& c,
   const Bitboard queenArea = areaOf<Us>(f);
   const Bitboard rookArea = queenArea | their.rooks;
   const Bitboard minorArea = rookArea | their.knights | their.bishops;
-  Bitboard& attacked = attackedBy<Us>(st);
-  u32& counter = counterOf<Us>(f);
+  // Gathered here and added to the record and the frame at the end: stores through them would
+  // make the compiler reload the board's tables after each one.
+  Bitboard attacked = 0, threatened = 0;
+  u32 counter = 0;
   PackedScore s = 0;
 
   for (Bitboard b = own.queens; b;) {
@@ -227,7 +229,7 @@ template <Color Us, bool HasPopcnt> PackedScore evaluatePieces(EngineContext& c,
     s += c.mobilityRook[bitCount<HasPopcnt>(m)];
     if (m & their.pawns) s += HeavyReachesPawn;
     if (m & (their.knights | their.bishops)) s += HeavyReachesMinor;
-    st.pawnThreatened |= a & their.queens;
+    threatened |= a & their.queens;
 
     const Bitboard ahead = fileAhead<Us>(c)[r];
     if (!(ahead & own.pawns)) {
@@ -269,7 +271,7 @@ template <Color Us, bool HasPopcnt> PackedScore evaluatePieces(EngineContext& c,
     if (m & their.pawns) s += MinorReachesPawn;
     if (m & their.knights) s += MinorReachesMinor;
     if (a & ownZone) s += BishopGuardsKing;
-    st.pawnThreatened |= a & (their.queens | their.rooks);
+    threatened |= a & (their.queens | their.rooks);
     // Own pawns on the bishop's colour in front of it; worse on its diagonals or in the centre.
     const Bitboard blocking =
         c.bishopShadow[Us][sq] & own.pawns & (isDarkSquare(sq) ? DarkSquareBits : ~DarkSquareBits);
@@ -287,7 +289,7 @@ template <Color Us, bool HasPopcnt> PackedScore evaluatePieces(EngineContext& c,
     if (m & their.pawns) s += MinorReachesPawn;
     if (m & their.bishops) s += MinorReachesMinor;
     if (a & ownZone) s += KnightGuardsKing;
-    st.pawnThreatened |= a & (their.rooks | their.queens);
+    threatened |= a & (their.rooks | their.queens);
     // An outpost: no enemy pawn can ever chase the knight away.
     if ((OutpostSquares[Us] & squareBit(n)) && !(c.adjacentFiles[fileOf(n)] & ranksAhead<Us>(c)[rankOf(n)] & their.pawns)) {
       if (ownPawnAttacks & squareBit(n)) {
@@ -298,6 +300,9 @@ template <Color Us, bool HasPopcnt> PackedScore evaluatePieces(EngineContext& c,
       }
     }
   }
+  attackedBy<Us>(st) |= attacked;
+  st.pawnThreatened |= threatened;
+  counterOf<Us>(f) += counter;
   return s;
 }
 

@@ -89,7 +89,7 @@ std::string mirrorFen(const std::string& fen) {
 
 int evaluateFen(EngineContext& c, const std::string& fen) {
   setupFromFen(fen.c_str());
-  c.state->evalKey = ~c.state->key;
+  forgetEvaluation(c);
   evaluate(c);
   return c.state->staticEval;
 }
@@ -98,7 +98,7 @@ int evaluateFen(EngineContext& c, const std::string& fen) {
 // attack and passed-pawn sets.
 EvalFrame evaluatedFrame(EngineContext& c) {
   PlyState& st = *c.state;
-  st.evalKey = ~st.key;
+  forgetEvaluation(c);
   evaluate(c);
   EvalFrame f{};
   f.whiteKing = lowestSquare(c.pieces[WhiteKing]);

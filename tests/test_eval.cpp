@@ -75,7 +75,7 @@ Bitboard flip(Bitboard b) { return __builtin_bswap64(b); }
 
 // Forgets the cached evaluation and the pawn entry of the current position.
 void forgetPosition(EngineContext& c) {
-  c.state->evalKey = ~c.state->key;
+  forgetEvaluation(c);
   PawnEntry& e = c.pawnHash[c.state->pawnKey & PawnHashMask];
   e.key = ~c.state->pawnKey;
 }
@@ -360,6 +360,68 @@ TEST(EvalDriver, CacheAndMoveGain) {
   --c.historyIndex;
   EXPECT_TRUE(unchanged()) << "a capture or a null move updated a gain";
   delete[] before;
+}
+
+// The record forgets its evaluation, the evaluation cache keeps it.
+void forgetRecordOnly(EngineContext& c) { c.state->evalKey = ~c.state->key; }
+bool cached(const EngineContext& c) { return c.evalCache[c.state->key & EvalCacheMask].key == c.state->key; }
+
+TEST(EvalCache, RefillsTheRecordAsAFreshEvaluation) {
+  EngineContext& c = context();
+  for (const std::string& fen : positions()) {
+    setupFromFen(fen.c_str());
+    forgetPosition(c);
+    evaluate(c);
+    const EvalSets fresh = setsOf(*c.state);
+    const int value = c.state->staticEval;
+    forgetRecordOnly(c);
+    ASSERT_TRUE(cached(c)) << fen;
+    PlyState& st = *c.state;
+    for (Bitboard* set : {&st.attackedByWhite, &st.attackedByBlack, &st.whitePawnAttacks, &st.blackPawnAttacks,
+                          &st.passedPawns, &st.blackKingBlockers, &st.whiteKingBlockers, &st.pawnThreatened,
+                          &st.pinned, &st.secondThreats})
+      *set = 0xa5a5a5a5a5a5a5a5ull;
+    evaluate(c);
+    ASSERT_EQ(value, c.state->staticEval) << fen;
+    ASSERT_TRUE(fresh == setsOf(*c.state)) << fen;
+  }
+}
+
+TEST(EvalCache, HalvedScoresStayOut) {
+  EngineContext& c = context();
+  const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 3";
+  const int halved = staticEvalWith(c, fen, 50);
+  EXPECT_FALSE(cached(c));
+  const int whole = staticEvalWith(c, fen, 0);
+  ASSERT_NE(halved, whole);
+  c.state->rule50 = 50;
+  forgetRecordOnly(c);
+  evaluate(c);
+  EXPECT_EQ(c.state->staticEval, halved);
+  c.state->rule50 = 0;
+  forgetRecordOnly(c);
+  evaluate(c);
+  EXPECT_EQ(c.state->staticEval, whole);
+}
+
+TEST(EvalCache, AHitStillUpdatesTheMoveGain) {
+  EngineContext& c = context();
+  setupFromFen("r1bqkbnr/1ppp1ppp/p1n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 0 4");
+  forgetPosition(c);
+  evaluate(c);
+  const int rootEval = c.state->staticEval;
+  const Move quiet = makeMoveValue(21, 38);
+  makeMove<White>(quiet);
+  forgetPosition(c);
+  evaluate(c);
+  const int observed = i16(-(rootEval + c.state->staticEval));
+  i16& cell = c.moveGain[WhiteKnight][quiet & 0xfff];
+  cell = 1234;
+  forgetRecordOnly(c);
+  ASSERT_TRUE(cached(c));
+  evaluate(c);
+  EXPECT_EQ(cell, observed < 1234 ? 1233 : observed);
+  unmakeMove<White>(quiet);
 }
 
 }  // namespace

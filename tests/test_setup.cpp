@@ -30,7 +30,7 @@ const Case Cases[] = {
 int staticEvalHere(const char* fen) {
   EngineContext& c = makeSearchTestContext();
   setupFromFen(fen);
-  c.state->evalKey = ~c.state->key;
+  forgetEvaluation(c);
   evaluate(c);
   return c.state->staticEval;
 }

@@ -40,7 +40,7 @@ bool setUp(const char* fen) {
 
 int staticEvalOf() {
   EngineContext& c = ctx();
-  c.state->evalKey = ~c.state->key;
+  forgetEvaluation(c);
   evaluate(c);
   return c.state->staticEval;
 }
@@ -86,7 +86,7 @@ void restore(EngineContext& c, const Snapshot& s) {
   std::memcpy(c.pieces, s.pieces, sizeof c.pieces);
   c.state = c.stack;
   std::memcpy(c.stack, &s.root, offsetof(PlyState, cursor));
-  c.stack[0].evalKey = ~c.stack[0].key;
+  forgetEvaluation(c);
 }
 
 int bench(const char* path) {
