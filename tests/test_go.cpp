@@ -299,7 +299,10 @@ TEST(GoCommand, ALongSearchNamesEachRootMove) {
   e.send("go infinite");
   std::vector<std::string> lines;
   int named = 0;
-  for (std::string line = e.readLine(); line != NoLine && named < 30; line = e.readLine()) {
+  // No line may be read and dropped: the numbers that follow would show a gap.
+  while (named < 30) {
+    const std::string line = e.readLine();
+    if (line == NoLine) break;
     lines.push_back(line);
     named += line.find(" currmove ") != std::string::npos;
   }
