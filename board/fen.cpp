@@ -22,7 +22,7 @@ bool epCapturePossible(const EngineContext& c, Square ep, Color us) {
 
 void resetAges(EngineContext& c) {
   if (c.ttBase)
-    for (u64 i = 0; i < c.ttMask + TTBucketSize; ++i) c.ttBase[i].age = 1;  // the rest is empty
+    for (u64 i = 0; i < ttUsedEntries(c); ++i) c.ttBase[i].age = 1;  // the rest is empty
   if (c.gameTable) {
     for (int i = 0; i < GameTableEntries; ++i) c.gameTable[i].age = 1;
     // Every region holds something now: the next clear must reach all of them.

@@ -26,7 +26,7 @@ void initContextDefaults(EngineContext& c) {
   c.threadCount = 1;
   c.processorCount = 1;
   c.ttEntries = DefaultTTEntries;
-  c.ttMask = DefaultTTEntries - TTBucketSize;
+  c.ttMask = ttFirstMask(DefaultTTEntries);
   c.ttRemap = 1;
   c.levelElo = LevelEloDefault;
 }

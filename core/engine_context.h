@@ -164,6 +164,12 @@ extern std::atomic<u32> helperWakes;  // counts the wake-ups of idle helpers
 extern SharedBlock* sharedView;
 extern TTEntry* ttView;
 extern u64 ttViewEntries;  // size of the table at ttView, in entries
+
+// A table larger than its first part starts with that part (ttMask covers the part in use).
+constexpr u64 ttFirstMask(u64 entries) {
+  return (entries < TTFirstUsedEntries ? entries : TTFirstUsedEntries) - TTBucketSize;
+}
+inline u64 ttUsedEntries(const EngineContext& c) { return c.ttMask + TTBucketSize; }
 extern char* threadParameter;
 extern u8 tbInitialised;
 extern int tbProbeDepth;

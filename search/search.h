@@ -72,11 +72,6 @@ void ttMap();
 void ttClear();
 // Doubles the used part of the table until it holds `wanted` entries or is the whole table.
 void ttGrow(u64 wanted);
-// A table larger than the first part starts with that part.
-constexpr u64 ttFirstMask(u64 entries) {
-  return (entries < TTFirstUsedEntries ? entries : TTFirstUsedEntries) - TTBucketSize;
-}
-inline u64 ttUsedEntries(const EngineContext& c) { return c.ttMask + TTBucketSize; }
 void gameClear();
 // Entry of the current bucket whose check equals the low half of the key, with its age
 // refreshed; nullptr when none. Entries are shared without locks: callers validate moves.

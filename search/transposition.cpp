@@ -59,8 +59,9 @@ void ttClear() {
   EngineContext& c = ctx();
   const u64 used = ttUsedEntries(c);
   c.ttMask = ttFirstMask(c.ttEntries);
+  const u64 first = ttUsedEntries(c);
   if (c.ttBase == c.ttMemory.view)
-    platform::clearTable(c.ttMemory, used * sizeof(TTEntry), ttUsedEntries(c) * sizeof(TTEntry));
+    platform::clearTable(c.ttMemory, used * sizeof(TTEntry), first * sizeof(TTEntry));
   else  // a table of a tool's or a test's own
     std::memset(static_cast<void*>(c.ttBase), 0, used * sizeof(TTEntry));
 }
