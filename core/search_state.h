@@ -24,6 +24,8 @@ static_assert(sizeof(TTEntry) == 16);
 constexpr u64 DefaultTTEntries = 1048576;  // 16 MB until the interface sets Hash
 // A larger table is used from its start, this much of it at first (see ttGrow).
 constexpr u64 TTFirstUsedEntries = DefaultTTEntries;
+// Entries a growth moves between two polls of the input and the clock: a few milliseconds.
+constexpr u64 TTGrowStretch = 262144;
 constexpr int TTBucketSize = 4;
 
 struct GameTableEntry {

@@ -15,6 +15,9 @@ bool mateLimitReached(int score);
 // Clock and input polls of the main thread; they may jump to searchAbort instead of returning.
 void pollInSearch();
 void pollBetweenIterations(i64 elapsed);
+// The same poll for a pause of the search between iterations, without the jump: true when the
+// search must end (a stop, the node limit or the hard time limit).
+bool searchMustEnd();
 
 // Search reports.
 // A lower bound (a fail-high score) is marked as such.

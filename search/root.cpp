@@ -575,8 +575,15 @@ template <Color Us> void rootDriver() {
     const bool levelEnds = c.levelNodes && levelDone(c, n);
     if (mateLimitReached(score) || levelEnds || provenMateSettled(c, score, n)) break;
     pollBetweenIterations(c.elapsedMs);
-    // Room for the next iteration, which searches about as many nodes as all before it.
-    ttGrow(2 * nodesSearched(c));
+    // Room for the next iteration, which searches about as many nodes as all before it; not
+    // after half the move's time, when that iteration cannot end anyway. Growing a large table
+    // takes a while: the clock and the input are read again after it.
+    const u64 wanted = 2 * nodesSearched(c);
+    const bool roomWorthIt = c.noTimeLimit || 2 * i64(c.elapsedMs) < c.hardTimeMs;
+    if (roomWorthIt && ttGrow(wanted, searchMustEnd)) {
+      measureTime(c, credit);
+      pollBetweenIterations(c.elapsedMs);
+    }
     n += 2;
   }
 

@@ -70,8 +70,10 @@ void initSearchTables(EngineContext& c);
 void ttMap();
 // Empties the table, which then uses its first part only.
 void ttClear();
-// Doubles the used part of the table until it holds `wanted` entries or is the whole table.
-void ttGrow(u64 wanted);
+// Doubles the used part of the table until it holds `wanted` entries or is the whole table,
+// unless `mustStop` (asked now and then, may be null) says to leave it as it was. True when
+// entries were moved, whether the growth was finished or not: it took time.
+bool ttGrow(u64 wanted, bool (*mustStop)() = nullptr);
 void gameClear();
 // Entry of the current bucket whose check equals the low half of the key, with its age
 // refreshed; nullptr when none. Entries are shared without locks: callers validate moves.

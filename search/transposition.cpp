@@ -71,23 +71,48 @@ void ttClear() {
 // every entry moves to its bucket in the larger part (its key's bits above the 16 that its
 // place gives are kept in the entry), so nothing stored is lost. Called between iterations,
 // when no helper searches; the part beyond reads as zero until then.
-void ttGrow(u64 wanted) {
+// Growing gigabytes takes seconds, so `mustStop` is asked after each stretch of entries: a stop
+// or the end of the move's time does not wait for the rest. When it says so, the entries moved
+// so far go back.
+bool ttGrow(u64 wanted, bool (*mustStop)()) {
   EngineContext& c = ctx();
   const u64 used = ttUsedEntries(c);
   u64 grown = used;
   while (grown < wanted && grown < c.ttEntries) grown *= 2;
-  if (!c.ttBase || grown == used) return;
+  if (!c.ttBase || grown == used) return false;
   static_assert(TTFirstUsedEntries >= 65536, "the place of an entry must give its key's low 16 bits");
+  static_assert(TTFirstUsedEntries % TTGrowStretch == 0, "stretches end at the used part's end");
   const u64 mask = grown - TTBucketSize;
-  for (u64 i = 0; i < used; ++i) {
-    TTEntry& e = c.ttBase[i];
-    if (e.check == 0 && e.move == 0) continue;
-    const u64 to = (((i & 0xffff) | u64(e.keyTop) << 16) & mask) | (i & (TTBucketSize - 1));
-    if (to == i) continue;
-    c.ttBase[to] = e;  // a bucket of the new part: only this slot's entries come to its slot
-    e = TTEntry{};
+  // The new part's pages first: taking them from the system is most of the cost, and a stop
+  // while they come leaves nothing to undo.
+  constexpr u64 EntriesPerPage = 4096 / sizeof(TTEntry);
+  for (u64 from = used; from < grown; from += TTGrowStretch) {
+    for (u64 i = from; i < from + TTGrowStretch; i += EntriesPerPage) put(c.ttBase[i].check, 0);
+    if (mustStop && mustStop()) return true;
+  }
+  for (u64 from = 0; from < used; from += TTGrowStretch) {
+    for (u64 i = from; i < from + TTGrowStretch; ++i) {
+      TTEntry& e = c.ttBase[i];
+      if (e.check == 0 && e.move == 0) continue;
+      const u64 to = (((i & 0xffff) | u64(e.keyTop) << 16) & mask) | (i & (TTBucketSize - 1));
+      if (to == i) continue;
+      c.ttBase[to] = e;  // a bucket of the new part: only this slot's entries come to its slot
+      e = TTEntry{};
+    }
+    const u64 moved = from + TTGrowStretch;
+    if (moved == used || !mustStop || !mustStop()) continue;
+    // An entry went from slot i to a slot of the same place in a later copy of the used part.
+    for (u64 copy = used; copy < grown; copy += used)
+      for (u64 i = 0; i < moved; ++i) {
+        TTEntry& e = c.ttBase[copy + i];
+        if (e.check == 0 && e.move == 0) continue;
+        c.ttBase[i] = e;
+        e = TTEntry{};
+      }
+    return true;
   }
   c.ttMask = mask;
+  return true;
 }
 
 void gameClear() {

@@ -260,27 +260,19 @@ bool mainThreadInputPending() {
   return platform::inputPending();
 }
 
-void pollInSearch() {
+bool searchMustEnd() {
   EngineContext& c = ctx();
-  i64 elapsed = i64(platform::tickMs() - c.startTick);
-  if (c.stopRequested) stopSearch(c);
-  while (mainThreadInputPending()) {
-    handleLine();
-    if (c.stopRequested) break;
-  }
-  if (c.stopRequested || nodeLimitReached(c)) stopSearch(c);
-  if (timeIsUp(c.instability, elapsed, true)) stopSearch(c);
+  while (!c.stopRequested && mainThreadInputPending()) handleLine();
+  return c.stopRequested || nodeLimitReached(c) ||
+         timeIsUp(c.instability, i64(platform::tickMs() - c.startTick), true);
+}
+
+void pollInSearch() {
+  if (searchMustEnd()) stopSearch(ctx());
 }
 
 void pollBetweenIterations(i64 elapsed) {
-  EngineContext& c = ctx();
-  if (c.stopRequested) stopSearch(c);
-  while (mainThreadInputPending()) {
-    handleLine();
-    if (c.stopRequested) break;
-  }
-  if (c.stopRequested || nodeLimitReached(c)) stopSearch(c);
-  if (timeIsUp(c.instability, elapsed, false)) stopSearch(c);
+  if (searchMustEnd() || timeIsUp(ctx().instability, elapsed, false)) stopSearch(ctx());
 }
 
 void ponderhitCommand() {

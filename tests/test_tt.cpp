@@ -315,6 +315,25 @@ TEST_F(Tables, GrowingTheUsedPartKeepsEveryEntry) {
   ttGrow(Entries);
   expectAll("first part to whole");
 
+  // A growth told to stop leaves the table as it was, every entry in its place: while it takes
+  // the new part's pages, and halfway through moving the entries.
+  const int pagePolls = int((Entries - TTFirstUsedEntries) / TTGrowStretch);
+  static int polls, stopAt;
+  for (const int stop : {1, pagePolls + 2}) {
+    SCOPED_TRACE(stop);
+    ttClear();
+    storeAll();
+    polls = 0;
+    stopAt = stop;
+    EXPECT_TRUE(ttGrow(Entries, [] { return ++polls == stopAt; }));
+    EXPECT_EQ(polls, stop);
+    EXPECT_EQ(ttUsedEntries(c), TTFirstUsedEntries);
+    expectAll("growth abandoned");
+    EXPECT_TRUE(ttGrow(Entries, [] { return false; }));
+    EXPECT_EQ(ttUsedEntries(c), Entries);
+    expectAll("growth finished");
+  }
+
   c.ttBase = savedBase;
   c.ttEntries = savedEntries;
   c.ttMask = savedMask;
