@@ -106,8 +106,14 @@ void printIdentification(const EngineContext& c) {
   out("uciok\n");
 }
 
+// Both would restart the engine under its search: the interface is told the line was refused.
+bool refusedDuringSearch(const EngineContext& c, const char* name) {
+  if (c.searching) out("info string %s is not changed during a search\n", name);
+  return c.searching;
+}
+
 void setHash(EngineContext& c, const char* value) {
-  if (c.searching) return;
+  if (refusedDuringSearch(c, "Hash")) return;
   int requested = clampInt(readInteger(value), 1, HashMaxMb);
   u64 megabytes = 1;
   while (megabytes * 2 <= u64(requested)) megabytes *= 2;
@@ -119,7 +125,7 @@ void setHash(EngineContext& c, const char* value) {
 }
 
 void setThreads(EngineContext& c, const char* value) {
-  if (c.searching) return;
+  if (refusedDuringSearch(c, "Threads")) return;
   int requested = readInteger(value);
   if (requested == c.threadCount) return;
   c.requestedThreads = clampInt(requested, 1, MaxThreads);

@@ -256,6 +256,26 @@ TEST(Uci, HashOfTheSizeInUseDoesNotRestart) {
   EXPECT_NE(engine.threadIds(), helpers);
 }
 
+// Hash and Threads would restart the engine under its search: a search keeps both, and says so.
+TEST(Uci, HashAndThreadsSentDuringASearchAreRefusedAndSaidSo) {
+  Engine engine;
+  ASSERT_TRUE(engine.started());
+  EXPECT_EQ(engine.readLine(), EngineBanner);
+  engine.send("setoption name Threads value 1");
+  engine.send("setoption name Hash value 4");
+  engine.send("position startpos");
+  engine.send("go infinite");
+  engine.send("setoption name Hash value 8");
+  engine.send("setoption name Threads value 2");
+  EXPECT_EQ(engine.readUntil("info string").back(), "info string Hash is not changed during a search");
+  EXPECT_EQ(engine.readUntil("info string").back(), "info string Threads is not changed during a search");
+  engine.send("stop");
+  EXPECT_EQ(engine.bestmoveLine().rfind("bestmove ", 0), 0u);
+  engine.sync();
+  EXPECT_EQ(engine.hashMegabytes(), 4u);
+  EXPECT_EQ(engine.threadCountSettledAt(1), 1u);
+}
+
 TEST(Uci, HashThatDoesNotFitFallsBackByHalves) {
   Engine engine;
   ASSERT_TRUE(engine.started());
