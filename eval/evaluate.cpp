@@ -90,8 +90,9 @@ template <bool HasPopcnt, bool Trace> void evaluateFromScratch(EngineContext& c,
   addKingAttacks(c, f);
 
   // Step 4. Passed pawns and threats read the complete attack sets.
-  const PackedScore whitePassed = evaluatePassedPawns<White, HasPopcnt>(c, f);
-  const PackedScore blackPassed = evaluatePassedPawns<Black, HasPopcnt>(c, f);
+  // Most positions have no passed pawn: the stage is not entered for a side without one.
+  const PackedScore whitePassed = pawns.passedFilesWhite ? evaluatePassedPawns<White, HasPopcnt>(c, f) : 0;
+  const PackedScore blackPassed = pawns.passedFilesBlack ? evaluatePassedPawns<Black, HasPopcnt>(c, f) : 0;
   const PackedScore threats = evaluateThreats<HasPopcnt>(c, f);
 
   f.score = st.psqScore + blocked + whitePieces - blackPieces + pawns.score + whiteAttack - blackAttack +
