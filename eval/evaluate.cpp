@@ -34,7 +34,8 @@ void recordMoveGain(EngineContext& c, const PlyState& st) {
 
 // Steps common to both paths: side to move, then the gain of the last move.
 void finishEvaluation(EngineContext& c, PlyState& st) {
-  if (st.sideToMove == Black) st.staticEval = i16(-st.staticEval);
+  // Without a branch: the side to move alternates in no pattern a predictor could follow.
+  st.staticEval = i16(st.staticEval * (1 - 2 * st.sideToMove));
   recordMoveGain(c, st);
 }
 
