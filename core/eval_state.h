@@ -43,6 +43,23 @@ constexpr int PawnHashBits = 16;
 constexpr int PawnHashEntries = 1 << PawnHashBits;
 constexpr u64 PawnHashMask = PawnHashEntries - 1;
 
+// The pawn structure alone, by the exact pawns: most misses of the pawn hash are king moves
+// that leave the pawns where they were. The kings' distances to the passers are left out.
+struct PawnStructureEntry {
+  Bitboard notWhitePawns;  // complemented, so a zeroed entry matches no position
+  Bitboard blackPawns;
+  PackedScore score;       // White's view
+  u8 passedFilesWhite;
+  u8 passedFilesBlack;
+  u8 whiteDrawFactor;
+  u8 blackDrawFactor;
+};
+static_assert(sizeof(PawnStructureEntry) == 24);
+
+// 192 KB a thread: the structures met again after a king move are recent ones.
+constexpr int PawnStructureBits = 13;
+constexpr int PawnStructureEntries = 1 << PawnStructureBits;
+
 // An evaluation remembered by position key: the score and the sets it left in the ply record
 // that cost most to find again (the others follow from these and the board). A position at
 // 50 reversible plies or more is neither stored nor looked up: its score is halved.
@@ -99,5 +116,6 @@ struct EvalContext {
   const Bitboard (*kpkBitbase)[64][64];
 
   PawnEntry pawnHash[PawnHashEntries];
+  PawnStructureEntry pawnStructures[PawnStructureEntries];
   EvalCacheEntry evalCache[EvalCacheEntries];
 };

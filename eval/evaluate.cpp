@@ -34,7 +34,8 @@ void recordMoveGain(EngineContext& c, const PlyState& st) {
 
 // Steps common to both paths: side to move, then the gain of the last move.
 void finishEvaluation(EngineContext& c, PlyState& st) {
-  if (st.sideToMove == Black) st.staticEval = i16(-st.staticEval);
+  // Without a branch: the side to move alternates in no pattern a predictor could follow.
+  st.staticEval = i16(st.staticEval * (1 - 2 * st.sideToMove));
   recordMoveGain(c, st);
 }
 
@@ -90,8 +91,9 @@ template <bool HasPopcnt, bool Trace> void evaluateFromScratch(EngineContext& c,
   addKingAttacks(c, f);
 
   // Step 4. Passed pawns and threats read the complete attack sets.
-  const PackedScore whitePassed = evaluatePassedPawns<White, HasPopcnt>(c, f);
-  const PackedScore blackPassed = evaluatePassedPawns<Black, HasPopcnt>(c, f);
+  // Most positions have no passed pawn: the stage is not entered for a side without one.
+  const PackedScore whitePassed = pawns.passedFilesWhite ? evaluatePassedPawns<White, HasPopcnt>(c, f) : 0;
+  const PackedScore blackPassed = pawns.passedFilesBlack ? evaluatePassedPawns<Black, HasPopcnt>(c, f) : 0;
   const PackedScore threats = evaluateThreats<HasPopcnt>(c, f);
 
   f.score = st.psqScore + blocked + whitePieces - blackPieces + pawns.score + whiteAttack - blackAttack +

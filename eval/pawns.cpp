@@ -94,12 +94,11 @@ int kingDanger(const EngineContext& c, Bitboard own, Bitboard their, Square ownK
   return danger;
 }
 
-// Structure of the pawns of Us, from Us's view; fills Us's passed files and draw factor.
+// Structure of the pawns of Us, from Us's view, the kings left out; fills Us's passed files and
+// draw factor.
 template <Color Us, bool HasPopcnt>
-PackedScore pawnStructure(const EngineContext& c, Bitboard own, Bitboard their, Square ownKing, Square theirKing,
-                          u8& passedFiles, u8& drawFactor) {
+PackedScore pawnStructure(const EngineContext& c, Bitboard own, Bitboard their, u8& passedFiles, u8& drawFactor) {
   constexpr Color Them = Color(Us ^ 1);
-  constexpr int Up = Us == White ? 8 : -8;
   const Bitboard allPawns = own | their;
   const Bitboard ownAttacks = pawnAttackSpan<Us>(own);
   const Bitboard theirAttacks = pawnAttackSpan<Them>(their);
@@ -157,11 +156,6 @@ PackedScore pawnStructure(const EngineContext& c, Bitboard own, Bitboard their, 
       passedFiles |= u8(1u << file);
       if (rank >= 3) {
         s += c.passedBase[rank];
-        const Square stop = rank < 7 ? p + Up : p;
-        const int dOpp = distance(stop, theirKing), dOwn = distance(stop, ownKing);
-        const int kingTerm = (c.kingPassA[rank] * c.logTable[dOpp] + dOpp * c.kingPassB[rank] -
-                              c.kingPassC[rank] * c.logTable[dOwn] - dOwn * c.kingPassD[rank]) >> 8;
-        s += makeScore(0, kingTerm);
         if (defended) s += c.passedDefended[rank];
         if (!((c.filesLeft[file] & their) && (c.filesRight[file] & their))) s += c.passedOutside[rank];
       }
@@ -181,24 +175,71 @@ PackedScore pawnStructure(const EngineContext& c, Bitboard own, Bitboard their, 
   return s;
 }
 
+// The kings' distances to the stop squares of the passers of Us from the fourth rank on, from Us's view.
+template <Color Us> PackedScore passerKingTerms(const EngineContext& c, Bitboard own, u32 passedFiles, Square ownKing,
+                                                Square theirKing) {
+  constexpr int Up = Us == White ? 8 : -8;
+  int sum = 0;
+  for (; passedFiles; passedFiles &= passedFiles - 1) {
+    // A passer has no pawn ahead of it on its file: it is the frontmost.
+    const Square p = frontmost<Us>(own & fileBits(__builtin_ctz(passedFiles)));
+    const int rank = relativeRank<Us>(p);
+    if (rank < 3) continue;
+    const Square stop = rank < 7 ? p + Up : p;
+    const int dOpp = distance(stop, theirKing), dOwn = distance(stop, ownKing);
+    sum += (c.kingPassA[rank] * c.logTable[dOpp] + dOpp * c.kingPassB[rank] - c.kingPassC[rank] * c.logTable[dOwn] -
+            dOwn * c.kingPassD[rank]) >> 8;
+  }
+  return makeScore(0, sum);
+}
+
+PawnStructureEntry& pawnStructureSlot(EngineContext& c, Bitboard whitePawns, Bitboard blackPawns) {
+  const u64 h = (whitePawns ^ (blackPawns * 0x9e3779b97f4a7c15ull)) * 0xc2b2ae3d27d4eb4full;
+  return c.pawnStructures[h >> (64 - PawnStructureBits)];
+}
+
+// The structure entry of these pawns, computed on a miss.
+template <bool HasPopcnt>
+const PawnStructureEntry& pawnStructureOf(EngineContext& c, Bitboard whitePawns, Bitboard blackPawns) {
+  PawnStructureEntry& e = pawnStructureSlot(c, whitePawns, blackPawns);
+  if (e.notWhitePawns == ~whitePawns && e.blackPawns == blackPawns) return e;
+  e.notWhitePawns = ~whitePawns;
+  e.blackPawns = blackPawns;
+  e.passedFilesWhite = e.passedFilesBlack = 0;
+  const PackedScore white =
+      pawnStructure<White, HasPopcnt>(c, whitePawns, blackPawns, e.passedFilesWhite, e.whiteDrawFactor);
+  const PackedScore black =
+      pawnStructure<Black, HasPopcnt>(c, blackPawns, whitePawns, e.passedFilesBlack, e.blackDrawFactor);
+  e.score = white - black;
+  return e;
+}
+
 }  // namespace
 
 template <bool HasPopcnt> void evaluatePawns(PawnEntry& entry) {
-  const EngineContext& c = ctx();
+  EngineContext& c = ctx();
   const PlyState& st = *c.state;
   const Bitboard whitePawns = c.pieces[WhitePawn], blackPawns = c.pieces[BlackPawn];
   const Square whiteKing = lowBit(c.pieces[WhiteKing]), blackKing = lowBit(c.pieces[BlackKing]);
+  const PawnStructureEntry& pawns = pawnStructureOf<HasPopcnt>(c, whitePawns, blackPawns);
 
   entry = PawnEntry{};
   entry.key = st.pawnKey;
   entry.whiteKingDanger = i16(kingDanger<White>(c, whitePawns, blackPawns, whiteKing, blackKing, st.blackPawnAttacks));
   entry.blackKingDanger = i16(kingDanger<Black>(c, blackPawns, whitePawns, blackKing, whiteKing, st.whitePawnAttacks));
-  const PackedScore white = pawnStructure<White, HasPopcnt>(c, whitePawns, blackPawns, whiteKing, blackKing,
-                                                           entry.passedFilesWhite, entry.whiteDrawFactor);
-  const PackedScore black = pawnStructure<Black, HasPopcnt>(c, blackPawns, whitePawns, blackKing, whiteKing,
-                                                           entry.passedFilesBlack, entry.blackDrawFactor);
-  entry.score = white - black;
+  entry.passedFilesWhite = pawns.passedFilesWhite;
+  entry.passedFilesBlack = pawns.passedFilesBlack;
+  entry.whiteDrawFactor = pawns.whiteDrawFactor;
+  entry.blackDrawFactor = pawns.blackDrawFactor;
+  entry.score = pawns.score + passerKingTerms<White>(c, whitePawns, pawns.passedFilesWhite, whiteKing, blackKing) -
+                passerKingTerms<Black>(c, blackPawns, pawns.passedFilesBlack, blackKing, whiteKing);
 }
 
 template void evaluatePawns<true>(PawnEntry&);
 template void evaluatePawns<false>(PawnEntry&);
+
+void forgetPawnEntry(EngineContext& c, bool structure) {
+  PawnEntry& e = c.pawnHash[c.state->pawnKey & PawnHashMask];
+  e.key = ~c.state->pawnKey;
+  if (structure) pawnStructureSlot(c, c.pieces[WhitePawn], c.pieces[BlackPawn]).blackPawns = ~c.pieces[BlackPawn];
+}

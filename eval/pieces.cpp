@@ -2,6 +2,7 @@
 #include "eval/pieces.h"
 
 #include <algorithm>
+#include <array>
 
 #include "board/position.h"
 #include "eval/eval_bits.h"
@@ -386,6 +387,12 @@ namespace {
 constexpr PackedScore threatPenalty(int n) {
   return n == 0 ? 0 : n == 1 ? OneThreat : TwoThreats + (n - 2) * OneThreat;
 }
+// By the number of threatened men (at most 16 of a side), read without a branch.
+constexpr auto ThreatPenalties = [] {
+  std::array<PackedScore, 17> t{};
+  for (int n = 0; n <= 16; ++n) t[n] = threatPenalty(n);
+  return t;
+}();
 }  // namespace
 
 template <bool HasPopcnt> PackedScore evaluateThreats(EngineContext& c, EvalFrame&) {
@@ -395,9 +402,9 @@ template <bool HasPopcnt> PackedScore evaluateThreats(EngineContext& c, EvalFram
   const Bitboard hangingBlack = black & st.attackedByWhite & ~st.attackedByBlack;
   PackedScore s = 0;
   st.pawnThreatened |= hangingWhite;
-  s -= threatPenalty(bitCount<HasPopcnt>(st.pawnThreatened & white));
+  s -= ThreatPenalties[bitCount<HasPopcnt>(st.pawnThreatened & white)];
   st.pawnThreatened |= hangingBlack;
-  s += threatPenalty(bitCount<HasPopcnt>(st.pawnThreatened & black));
+  s += ThreatPenalties[bitCount<HasPopcnt>(st.pawnThreatened & black)];
   st.secondThreats = (hangingWhite | hangingBlack) & ~(c.pieces[WhiteKing] | c.pieces[BlackKing]);
   st.pinned = (st.whiteKingBlockers & white) | (st.blackKingBlockers & black);
   return s;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "eval/pawns.h"
 #include "test_context.h"
 
 namespace {
@@ -73,11 +74,10 @@ std::string mirrorFen(const std::string& fen) {
 
 Bitboard flip(Bitboard b) { return __builtin_bswap64(b); }
 
-// Forgets the cached evaluation and the pawn entry of the current position.
+// Forgets the cached evaluation and the pawn entries of the current position.
 void forgetPosition(EngineContext& c) {
   forgetEvaluation(c);
-  PawnEntry& e = c.pawnHash[c.state->pawnKey & PawnHashMask];
-  e.key = ~c.state->pawnKey;
+  forgetPawnEntry(c, true);
 }
 
 EvalTerms termsOf(EngineContext& c, bool popcnt) {
@@ -205,6 +205,36 @@ TEST(PawnHash, KingDangerAndDrawFactorsWithoutPawns) {
   const PawnEntry& single = pawnEntryOf(c, "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
   EXPECT_EQ(single.whiteDrawFactor, 28);
   EXPECT_EQ(single.blackDrawFactor, 35);
+}
+
+// A pawn entry built on the remembered structure of its pawns is the one built from nothing: the
+// kings' part is found again for the kings where they now stand. Each pair has the same pawns
+// (passers among them) and other kings.
+TEST(PawnHash, RememberedStructureGivesTheSameEntry) {
+  EngineContext& c = context();
+  const struct {
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"8/1k6/8/3P4/8/8/5p2/K7 w - - 0 1", "8/8/8/3P2k1/8/K7/5p2/8 b - - 0 1"},
+      {"4k3/p4ppp/8/1P6/8/8/5PPP/6K1 w - - 0 1", "6k1/p4ppp/8/1P6/8/8/5PPP/2K5 w - - 0 1"},
+      {"r5k1/5ppp/8/pP6/P7/8/5PPP/4R1K1 b - - 0 1", "r7/5ppp/6k1/pP6/P7/3K4/5PPP/4R3 b - - 0 1"},
+  };
+  for (const auto& k : cases) {
+    setupFromFen(k.second);
+    forgetPosition(c);
+    evaluate(c);
+    const PawnEntry fresh = c.pawnHash[c.state->pawnKey & PawnHashMask];
+
+    setupFromFen(k.first);
+    forgetPosition(c);
+    evaluate(c);
+    setupFromFen(k.second);
+    forgetEvaluation(c);
+    forgetPawnEntry(c, false);
+    evaluate(c);
+    ASSERT_EQ(0, std::memcmp(&fresh, &c.pawnHash[c.state->pawnKey & PawnHashMask], sizeof fresh)) << k.second;
+  }
 }
 
 // Pawn scores worked by hand; the kings stand far away and no pawn is passed.
