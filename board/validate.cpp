@@ -74,11 +74,8 @@ template <Color Us> bool isPseudoLegal(Move move) {
   // Step 7. King: a step onto an unattacked square.
   if (m == S::King) return (c.kingAttacks[from] & squareBit(to)) && !(attackedBy<Them>(st) & squareBit(to));
 
-  // Steps 8-9. Pieces move along their own lines.
-  if (m == S::Knight) return (c.knightAttacks[from] & squareBit(to)) != 0;
-  if (isBishopCode(m)) return (c.bishopRays[from] & squareBit(to)) != 0;
-  if (m == S::Rook) return (c.rookRays[from] & squareBit(to)) != 0;
-  return true;  // a queen: the path test above covers it
+  // Steps 8-9. Pieces move along their own lines (the path test above covers the sliders).
+  return (c.checkRays[m][from] & squareBit(to)) != 0;
 }
 
 template <Color Us> bool givesCheck(Move move) {
