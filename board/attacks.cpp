@@ -69,6 +69,14 @@ void buildGeometry(EngineContext& c) {
     c.rookMask[s] = c.rookRays[s] & ~edges;
     c.bishopMask[s] = c.bishopRays[s] & BoardInterior;
     for (Bitboard hops = c.knightAttacks[s]; hops;) c.knightTwoMoves[s] |= c.knightAttacks[popLowest(hops)];
+    for (int code = 0; code < PieceCodeCount; ++code)
+      c.checkRays[code][s] = code < WhitePawn                              ? 0
+                             : isPawnCode(code)                           ? c.pawnAttacks[code & 1][s]
+                             : code == WhiteKnight || code == BlackKnight ? c.knightAttacks[s]
+                             : isBishopCode(code)                         ? c.bishopRays[s]
+                             : code == WhiteRook || code == BlackRook     ? c.rookRays[s]
+                             : code == WhiteQueen || code == BlackQueen   ? c.queenRays[s]
+                                                                          : 0;
   }
 
   for (Square a = 0; a < 64; ++a) {

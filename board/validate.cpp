@@ -74,11 +74,8 @@ template <Color Us> bool isPseudoLegal(Move move) {
   // Step 7. King: a step onto an unattacked square.
   if (m == S::King) return (c.kingAttacks[from] & squareBit(to)) && !(attackedBy<Them>(st) & squareBit(to));
 
-  // Steps 8-9. Pieces move along their own lines.
-  if (m == S::Knight) return (c.knightAttacks[from] & squareBit(to)) != 0;
-  if (isBishopCode(m)) return (c.bishopRays[from] & squareBit(to)) != 0;
-  if (m == S::Rook) return (c.rookRays[from] & squareBit(to)) != 0;
-  return true;  // a queen: the path test above covers it
+  // Steps 8-9. Pieces move along their own lines (the path test above covers the sliders).
+  return (c.checkRays[m][from] & squareBit(to)) != 0;
 }
 
 template <Color Us> bool givesCheck(Move move) {
@@ -94,18 +91,13 @@ template <Color Us> bool givesCheck(Move move) {
   if ((enemyKingBlockers<Us>(st) & squareBit(from)) && !(c.line[k][from] & squareBit(to)))
     return true;
 
+  // Step 2. Our man attacks their king from its new square: a table read for every kind (a
+  // king never checks), the line to the king free for a slider.
   const Bitboard occ = occupancy(c);
-  // Step 2. Pawns, with a promotion on the last rank taken as a rook or queen.
-  if (m == S::Pawn) {
-    if (c.pawnAttacks[Us][to] & kingBit) return true;
-    return (squareBit(to) & S::Rank8) && (kingBit & S::Rank8) && !(c.between[to][k] & occ);
-  }
-  // Steps 3-5. Pieces attack from their new square; a king never checks.
-  if (m == S::Knight) return (c.knightAttacks[to] & kingBit) != 0;
-  if (isBishopCode(m)) return (c.bishopRays[to] & kingBit) && !(c.between[to][k] & occ);
-  if (m == S::Rook) return (c.rookRays[to] & kingBit) && !(c.between[to][k] & occ);
-  if (m == S::Queen) return (c.queenRays[to] & kingBit) && !(c.between[to][k] & occ);
-  return false;
+  if ((m & 1) != Us) return false;
+  if ((c.checkRays[m][to] & kingBit) && !(c.between[to][k] & occ)) return true;
+  // Step 3. A pawn promoting on the last rank is taken as a rook or queen.
+  return m == S::Pawn && (squareBit(to) & S::Rank8) && (kingBit & S::Rank8) && !(c.between[to][k] & occ);
 }
 
 template <Color Us> bool isLegal(Move move) { return isLegalIn<Us>(ctx(), move); }

@@ -126,6 +126,9 @@ struct BoardContext {
   Bitboard rookRays[64];
   Bitboard bishopRays[64];
   Bitboard queenRays[64];
+  // Per piece code, what a man of it on the square attacks on an empty board; nothing for a
+  // king, which never gives check.
+  Bitboard checkRays[PieceCodeCount][64];
   Bitboard rookMask[64];
   Bitboard bishopMask[64];
   Bitboard between[64][64];
