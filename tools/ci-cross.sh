@@ -61,7 +61,7 @@ build() {  # build DIR TOOLCHAIN [TARGET...]
 # Tests that read the engine's threads and blocks from /proc and /dev/shm, or need a cap on the
 # memory a process may take that Wine does not enforce, do not apply to Windows. The recorded
 # signature is the native suite's business; here the builds are compared with each other.
-windowsSkips="^(Platform\.(SharedMappingReplacesALeftover|StaleBlocks)|Threads\.OneThreadOffersNoSplitPoint|Uci\.(QuitAndEndOfInput|ThreadsLeavesExactly|HashSizes|HashOfTheSize|HashThatDoesNotFit|SharedBlockThatCannot|LongLines|SetoptionMatches)|Hostile\.SetoptionValues|Signature\.)"
+windowsSkips="^(Platform\.(SharedMappingReplacesALeftover|StaleBlocks)|Threads\.OneThreadOffersNoSplitPoint|Uci\.(QuitAndEndOfInput|ThreadsLeavesExactly|HashSizes|HashOfTheSize|HashThatDoesNotFit|HashAndThreadsSent|SharedBlockThatCannot|LongLines|SetoptionMatches)|Hostile\.SetoptionValues|Signature\.)"
 linuxSkips="^(Signature\.)"
 reducedSet="^(Uci\.(BannerIdentificationAndReady|LinesThatAreNoCommandAreIgnored|RestartReturnsToTheStartPosition)|Perft\.|EvalSymmetry\.|GoCommand\.|Platform\.(LineReaderAndInputPoll|ThreadsRunAndAreWaitedFor|TickCounterIsMonotonicAndSleepWaits))"
 
