@@ -5,6 +5,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The release build's compiler: with clang the engine is optimised with a profile of its bench.
+RELEASE_CXX ?= clang++
 
 .PHONY: all build run test debug clean deps test-asan test-tsan fuzz fuzz-deps signature \
   cross-deps windows linux32 test-cross
@@ -16,7 +18,7 @@ deps:
 
 $(BUILD)/CMakeCache.txt:
 	@sh tools/install-deps.sh
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(RELEASE_CXX) $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)

@@ -145,8 +145,16 @@ void setupProcessSignals() {
   }
 }
 
+#ifdef VORN_PROFILE_GENERATE
+// The profiling build's counters are written at exit, which _exit skips.
+extern "C" int __llvm_profile_write_file(void);
+#endif
+
 void exitProcess(int code) {
   if (exitHook) exitHook(code);
+#ifdef VORN_PROFILE_GENERATE
+  __llvm_profile_write_file();
+#endif
   removeLiveNames();
   std::fflush(stdout);
   _exit(code);

@@ -17,7 +17,6 @@ constexpr int IidMinDepth = 6;  // internal iterative deepening from this depth 
 constexpr int IidHashMargin = 8;
 constexpr int IidProbeSteps = 5;
 constexpr int SingularMinDepth = 12;
-constexpr int LmrMinDepth = 6;
 constexpr int SplitMinDepth = 4;  // the main thread offers split points from here on
 
 // A pseudo-legal move of a colliding table entry may still leave the king in check; in check,

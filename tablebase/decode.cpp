@@ -81,8 +81,7 @@ constexpr u8 fileToFile[8] = {0, 1, 2, 3, 3, 2, 1, 0};
 // Placements of the first three unique men (pivot of encoding 0) and of the two kings
 // (encoding 2), after symmetry.
 constexpr u64 TripletPlacements = 31332;
-constexpr u64 KingPairPlacements = 462;
-constexpr int KingPairsOffDiagonal = 441;  // pairs not both on the diagonal come first
+constexpr u64 KingPairPlacements = 462;  // the 441 pairs not both on the diagonal come first
 
 u64 binomial[TbMaxMen][64];  // binomial[k][n] = C(n, k + 1)
 u64 pawnIndex[TbMaxMen][24];

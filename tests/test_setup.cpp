@@ -81,7 +81,7 @@ TEST(Setup, ToolsAndTestsEvaluateAndSearchAsTheEngineDoes) {
   ASSERT_TRUE(noInput.ready());
   std::vector<std::string> captured;
   std::size_t next = 0;
-  auto sendHere = [&captured, &next](std::string line) {
+  auto sendHere = [&captured](std::string line) {
     testing::internal::CaptureStdout();
     dispatchLine(line.data());
     const std::string text = testing::internal::GetCapturedStdout();
