@@ -17,7 +17,9 @@ template <bool HasPopcnt> inline int bitCount(Bitboard b) {
   if constexpr (HasPopcnt) {
 #if defined(__x86_64__)
     Bitboard n;
-    __asm__("popcntq %1, %0" : "=r"(n) : "rm"(b));
+    // A register operand: offered memory too, the compiler stores the value to the stack
+    // and counts it from there, a store-to-load round trip on every count.
+    __asm__("popcntq %1, %0" : "=r"(n) : "r"(b));
     return int(n);
 #else
     return __builtin_popcountll(b);
