@@ -20,11 +20,16 @@ bool epCapturePossible(const EngineContext& c, Square ep, Color us) {
   return (fileOf(pawn) > 0 && c.board[pawn - 1] == ownPawn) || (fileOf(pawn) < 7 && c.board[pawn + 1] == ownPawn);
 }
 
+// Every entry takes the oldest age there can be; one from before the last clear is emptied.
 void resetAges(EngineContext& c) {
   if (c.ttBase)
-    for (u64 i = 0; i < ttUsedEntries(c); ++i) c.ttBase[i].age = 1;  // the rest is empty
+    for (u64 i = 0; i < ttUsedEntries(c); ++i) {  // the rest is empty
+      TTEntry& e = c.ttBase[i];
+      if (e.age < c.ttFreshAge) e = TTEntry{};
+      e.age = c.ttFreshAge;
+    }
   if (c.gameTable) {
-    for (int i = 0; i < GameTableEntries; ++i) c.gameTable[i].age = 1;
+    for (int i = 0; i < GameTableEntries; ++i) c.gameTable[i].age = c.ttFreshAge;
     // Every region holds something now: the next clear must reach all of them.
     for (int i = 0; i < GameRegionCount; ++i) c.gameRegionUsed[i].store(1, std::memory_order_relaxed);
   }
@@ -155,16 +160,20 @@ void setCastlingSquares(EngineContext& c, const CastlingSquares& squares) {
   }
 }
 
+void advanceTableAge(EngineContext& c) {
+  if (++c.tableAge - c.ttFreshAge >= AgeSpan) {
+    c.tableAge = u16(c.ttFreshAge + 1);
+    resetAges(c);
+  }
+}
+
 void setupFromBoard() {
   EngineContext& c = ctx();
   PlyState& st = *c.state;
 
-  // Step 1. New history; age stamps wrap before they overflow 16 bits.
+  // Step 1. New history and age.
   c.historyIndex = 0;
-  if (++c.tableAge > 32768) {
-    c.tableAge = 2;
-    resetAges(c);
-  }
+  advanceTableAge(c);
 
   // Step 2. Keys of side, castling and e.p. file.
   st.key = c.pieceSquareKeys[NoPiece][0];

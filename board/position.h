@@ -70,6 +70,8 @@ void setupFromFen(const char* text);
 // Sets the castling geometry of the position in play from its men's start squares: the masks,
 // paths and keys every move of the game reads. Standard squares give the standard tables.
 void setCastlingSquares(EngineContext& c, const CastlingSquares& squares);
+// A new position or search: the tables' age stamp moves on, and wraps before it leaves 16 bits.
+void advanceTableAge(EngineContext& c);
 // Completes a set-up from the board array and the root record's side, castling and e.p. square.
 void setupFromBoard();
 // Rebuilds board and bitboards from 64 saved piece codes.

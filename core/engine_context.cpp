@@ -27,6 +27,7 @@ void initContextDefaults(EngineContext& c) {
   c.processorCount = 1;
   c.ttEntries = DefaultTTEntries;
   c.ttMask = ttFirstMask(DefaultTTEntries);
+  c.ttFreshAge = 1;
   c.ttRemap = 1;
   c.levelElo = LevelEloDefault;
 }

@@ -129,6 +129,7 @@ struct ShellContext {
   u64 nodesAdded;
   u64 pollMark;
   u16 tableAge;
+  u16 ttFreshAge;  // entries of an older age are from before the last clear: they read as empty
   platform::JumpBuffer searchAbort;
 
   // Text buffers.

@@ -21,6 +21,11 @@ struct TTEntry {
 };
 static_assert(sizeof(TTEntry) == 16);
 
+// Ages of entries run from the last clear's fresh age to AgeSpan above it, then start again: a
+// fresh age is at most LastFreshAge, so every age fits 16 bits.
+constexpr int AgeSpan = 32768;
+constexpr int LastFreshAge = 65535 - AgeSpan;
+
 constexpr u64 DefaultTTEntries = 1048576;  // 16 MB until the interface sets Hash
 // A larger table is used from its start, this much of it at first (see ttGrow).
 constexpr u64 TTFirstUsedEntries = DefaultTTEntries;
@@ -84,6 +89,7 @@ struct SavedPosition {
   i16 parentEval;  // staticEval one ply up: the evaluation's move-gain rule reads it
   u8 board[64];
   u16 tableAge;
+  u16 ttFreshAge;
   u64 ttMask;
   int historyIndex;
   Key keys[256];

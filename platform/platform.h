@@ -99,11 +99,11 @@ struct TableMemory {
 // machine's physical memory (a table in swap is no table). Reads as zero.
 bool allocateTable(std::size_t size, TableMemory& memory);
 void freeTable(TableMemory& memory);  // nothing happens to an empty one
-// Zeroes the first `used` bytes of the table (the rest must read as zero already), touching
-// only pages that hold something: pages never written cost nothing. Pages of the first `keep`
-// bytes stay in memory for the next search; the others go back to the system where it can
-// take them.
-void clearTable(TableMemory& memory, std::size_t used, std::size_t keep);
+// Zeroes the table's bytes from `start` (a multiple of the page size) to `used` (the rest must
+// read as zero already), touching only pages that hold something: pages never written cost
+// nothing. Pages of the first `keep` bytes stay in memory for the next search; the others go
+// back to the system where it can take them.
+void clearTable(TableMemory& memory, std::size_t used, std::size_t keep, std::size_t start = 0);
 
 // Private zero-filled memory straight from the system (nullptr on failure): its pages cost
 // nothing until touched and go back to the system when freed, where the C library would keep

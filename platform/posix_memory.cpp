@@ -332,14 +332,15 @@ bool allZero(const unsigned char* bytes, std::size_t length) {
 
 }  // namespace
 
-void clearTable(TableMemory& memory, std::size_t used, std::size_t keep) {
+void clearTable(TableMemory& memory, std::size_t used, std::size_t keep, std::size_t start) {
   // Kept pages in memory are cleared where they are: giving them back would have the next
   // search take and zero them again, a fault each, inside its time. A page only read so far
   // shows the system's zero page, which a write would turn into memory of its own: zero pages
   // are skipped. The others (never touched, or swapped out) are given back, which costs
   // nothing and makes them read as zero.
   used = std::min(used, memory.size);
-  keep = std::min(keep, used);
+  start = std::min(start, used);
+  keep = std::clamp(keep, start, used);
   const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
   constexpr std::size_t Stretch = 4096;  // pages a call of mincore covers
   unsigned char inMemory[Stretch];
@@ -356,7 +357,7 @@ void clearTable(TableMemory& memory, std::size_t used, std::size_t keep) {
     if (resident || madvise(bytes + from, to - from, MADV_DONTNEED) != 0) clearResident(from, to);
   };
   if (used > keep) clear(keep, used, false);
-  for (std::size_t at = 0; at < keep;) {
+  for (std::size_t at = start; at < keep;) {
     const std::size_t length = std::min(Stretch * page, keep - at);
     const std::size_t pages = (length + page - 1) / page;
     if (mincore(bytes + at, length, inMemory) != 0) {

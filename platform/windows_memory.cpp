@@ -154,16 +154,18 @@ void freeTable(TableMemory& memory) {
   memory = TableMemory{};
 }
 
-void clearTable(TableMemory& memory, std::size_t used, std::size_t) {
+void clearTable(TableMemory& memory, std::size_t used, std::size_t, std::size_t start) {
   // Ordinary pages go back to the system and read as zero when next touched (the next search
   // takes them again wherever it writes); large pages stay where they are and are cleared.
   used = std::min(used, memory.size);
-  if (used == 0) return;
-  if (memory.largePages || !VirtualFree(memory.view, used, MEM_DECOMMIT)) {
-    std::memset(memory.view, 0, used);
+  start = std::min(start, used);
+  if (used == start) return;
+  char* const from = static_cast<char*>(memory.view) + start;
+  if (memory.largePages || !VirtualFree(from, used - start, MEM_DECOMMIT)) {
+    std::memset(from, 0, used - start);
     return;
   }
-  if (!VirtualAlloc(memory.view, used, MEM_COMMIT, PAGE_READWRITE)) {
+  if (!VirtualAlloc(from, used - start, MEM_COMMIT, PAGE_READWRITE)) {
     // Another process took the room in between: the table cannot be had back.
     static const char message[] = "No memory left to take the transposition table back\n";
     writeOut(message, sizeof message - 1);

@@ -388,7 +388,7 @@ template <Color Us> void rootDriver() {
   int* inst = c.instability;
 
   // Step 1. Every search ends in one bestmove line, now or when stop or ponderhit comes.
-  ++c.tableAge;
+  advanceTableAge(c);
   c.bestmoveOwed = 1;
   c.nodes = c.nodesAdded = c.pollMark = 0;
   c.failHighMove = 0;

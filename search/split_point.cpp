@@ -437,6 +437,7 @@ void savePosition(SplitPoint& sp) {
   s.parentEval = c.state > c.stack ? (c.state - 1)->staticEval : 0;
   std::memcpy(s.board, c.board, sizeof s.board);
   s.tableAge = c.tableAge;
+  s.ttFreshAge = c.ttFreshAge;
   s.ttMask = c.ttMask;
   s.historyIndex = c.historyIndex;
   // The keys a repetition test can reach: the reversible plies, as far as the history goes.
@@ -474,6 +475,7 @@ void restorePosition(const SplitPoint& sp) {
   restoreBoard(s.board);
   st.pieceCount = u8(popCount(occupancy(c)));
   c.tableAge = s.tableAge;
+  c.ttFreshAge = s.ttFreshAge;
   c.ttMask = s.ttMask;
   const int keys = std::min(int(s.rule50), s.historyIndex);
   std::memcpy(c.keyHistory, s.keys, sizeof(Key) * (keys + 1));

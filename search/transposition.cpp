@@ -16,14 +16,16 @@ template <class T, class V> void put(T& field, V value) {
   std::atomic_ref<T>(field).store(T(value), std::memory_order_relaxed);
 }
 
-// The oldest and shallowest entry of a bucket goes first; the first one wins ties.
-TTEntry* ttVictim(TTEntry* bucket) {
+// The oldest and shallowest entry of a bucket goes first; the first one wins ties. An entry
+// from before the last clear counts as empty, as it would be after zeroing.
+TTEntry* ttVictim(const EngineContext& c, TTEntry* bucket) {
   TTEntry* victim = bucket;
   int lowest = 1 << 30;
   for (int i = 0; i < TTBucketSize; ++i) {
     TTEntry& e = bucket[i];
-    const int lower = loadRelaxed(e.lowerDepth), upper = loadRelaxed(e.upperDepth);
-    int score = (lower > upper ? lower : upper) + 8 * loadRelaxed(e.age);
+    const int lower = loadRelaxed(e.lowerDepth), upper = loadRelaxed(e.upperDepth), age = loadRelaxed(e.age);
+    int score = (lower > upper ? lower : upper) + 8 * age;
+    if (age < c.ttFreshAge) score = 0;
     if (score < lowest) {
       lowest = score;
       victim = &e;
@@ -45,25 +47,56 @@ GameTableEntry* gameVictim(GameTableEntry* bucket) {
   return victim;
 }
 
-TTEntry* ttFind(TTEntry* bucket, u32 check) {
+void emptyEntry(TTEntry& e) {
+  put(e.check, 0), put(e.age, 0), put(e.move, 0), put(e.lowerValue, 0);
+  put(e.upperValue, 0), put(e.keyTop, 0), put(e.lowerDepth, 0), put(e.upperDepth, 0);
+}
+
+// A key whose check word is zero matches an empty entry, and so an entry from before the last
+// clear, which is emptied first: the table answers as if it had been zeroed.
+TTEntry* ttFindZeroCheck(const EngineContext& c, TTEntry* bucket) {
+  for (int i = 0; i < TTBucketSize; ++i) {
+    TTEntry& e = bucket[i];
+    if (loadRelaxed(e.age) < c.ttFreshAge) {
+      emptyEntry(e);
+      return &e;
+    }
+    if (loadRelaxed(e.check) == 0) return &e;
+  }
+  return nullptr;
+}
+
+TTEntry* ttFind(const EngineContext& c, TTEntry* bucket, u32 check) {
+  if (check == 0) return ttFindZeroCheck(c, bucket);
   for (int i = 0; i < TTBucketSize; ++i)
-    if (loadRelaxed(bucket[i].check) == check) return &bucket[i];
+    if (loadRelaxed(bucket[i].check) == check && loadRelaxed(bucket[i].age) >= c.ttFreshAge) return &bucket[i];
   return nullptr;
 }
 
 }  // namespace
 
-// The table starts again from its first part. Only the used part holds anything: the first
-// part is cleared where it is, for the next game, and what lies beyond it goes back to the system.
+// The table starts again from its first part. Only the used part holds anything: what lies
+// beyond the first part goes back to the system. The first part is emptied by age instead of
+// zeroed: its entries are older than any age from now on, so they read as empty and go as they
+// are replaced (zeroing 16 MB at each new game cost more than 1% of a short search's time).
+// Only when the ages run out is it zeroed, and they start again from 1.
 void ttClear() {
   EngineContext& c = ctx();
   const u64 used = ttUsedEntries(c);
   c.ttMask = ttFirstMask(c.ttEntries);
   const u64 first = ttUsedEntries(c);
+  std::size_t from = first * sizeof(TTEntry);
+  if (c.tableAge < LastFreshAge) {
+    c.ttFreshAge = c.tableAge = u16(c.tableAge + 1);
+  } else {
+    c.ttFreshAge = c.tableAge = 1;
+    from = 0;
+  }
+  const std::size_t usedBytes = used * sizeof(TTEntry);
   if (c.ttBase == c.ttMemory.view)
-    platform::clearTable(c.ttMemory, used * sizeof(TTEntry), first * sizeof(TTEntry));
-  else  // a table of a tool's or a test's own
-    std::memset(static_cast<void*>(c.ttBase), 0, used * sizeof(TTEntry));
+    platform::clearTable(c.ttMemory, usedBytes, first * sizeof(TTEntry), from);
+  else if (usedBytes > from)  // a table of a tool's or a test's own
+    std::memset(reinterpret_cast<char*>(c.ttBase) + from, 0, usedBytes - from);
 }
 
 // A search over a few gigabytes of fresh table would wait for the system to supply a page at
@@ -94,6 +127,10 @@ bool ttGrow(u64 wanted, bool (*mustStop)()) {
     for (u64 i = from; i < from + TTGrowStretch; ++i) {
       TTEntry& e = c.ttBase[i];
       if (e.check == 0 && e.move == 0) continue;
+      if (e.age < c.ttFreshAge) {  // from before the last clear: empty
+        e = TTEntry{};
+        continue;
+      }
       const u64 to = (((i & 0xffff) | u64(e.keyTop) << 16) & mask) | (i & (TTBucketSize - 1));
       if (to == i) continue;
       c.ttBase[to] = e;  // a bucket of the new part: only this slot's entries come to its slot
@@ -128,7 +165,7 @@ void gameClear() {
 
 TTEntry* ttProbe(Key key) {
   EngineContext& c = ctx();
-  TTEntry* e = ttFind(ttBucket(c, key), u32(key));
+  TTEntry* e = ttFind(c, ttBucket(c, key), u32(key));
   if (!e) return nullptr;
   put(e->age, c.tableAge);
   TTEntry& copy = c.ttProbed[plyOf(c)];
@@ -178,7 +215,7 @@ void ttStoreUpper(int value, int depth) {
   value = valueToTable(value, plyOf(c));
   Key key = c.state->key;
   TTEntry* bucket = ttBucket(c, key);
-  if (TTEntry* e = ttFind(bucket, u32(key))) {
+  if (TTEntry* e = ttFind(c, bucket, u32(key))) {
     put(e->age, c.tableAge);
     const int upperDepth = loadRelaxed(e->upperDepth);
     if (depth > upperDepth || (depth == upperDepth && value < loadRelaxed(e->upperValue))) {
@@ -192,7 +229,7 @@ void ttStoreUpper(int value, int depth) {
     }
     return;
   }
-  TTEntry* e = ttVictim(bucket);
+  TTEntry* e = ttVictim(c, bucket);
   put(e->age, c.tableAge);
   put(e->check, u32(key));
   put(e->upperValue, value);
@@ -208,7 +245,7 @@ void ttStoreLower(Move move, int value, int depth) {
   value = valueToTable(value, plyOf(c));
   Key key = c.state->key;
   TTEntry* bucket = ttBucket(c, key);
-  if (TTEntry* e = ttFind(bucket, u32(key))) {
+  if (TTEntry* e = ttFind(c, bucket, u32(key))) {
     put(e->age, c.tableAge);
     const int lowerDepth = loadRelaxed(e->lowerDepth);
     if (depth > lowerDepth || (depth == lowerDepth && value > loadRelaxed(e->lowerValue))) {
@@ -224,7 +261,7 @@ void ttStoreLower(Move move, int value, int depth) {
     }
     return;
   }
-  TTEntry* e = ttVictim(bucket);
+  TTEntry* e = ttVictim(c, bucket);
   put(e->age, c.tableAge);
   put(e->check, u32(key));
   put(e->move, move);

@@ -21,7 +21,6 @@ void clearHistories(EngineContext& c) {
 
 void clearSearchTables(EngineContext& c) {
   clearHistories(c);
-  c.tableAge = 1;
   ttClear();
   gameClear();
 }

@@ -237,6 +237,7 @@ TEST(SetupFromBoard, TableAgeWrapsAndResetsEntryAges) {
   c.ttMask = 8 - TTBucketSize;
   c.gameTable = game.get();
 
+  c.ttFreshAge = 1;  // ages counted from a clear that zeroed the table
   c.tableAge = 32767;
   setupFromFen(StartFen);
   EXPECT_EQ(c.tableAge, 32768);

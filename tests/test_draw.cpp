@@ -13,7 +13,6 @@ class Draws : public ::testing::Test {
  protected:
   void SetUp() override {
     EngineContext& c = makeSearchTestContext();
-    c.tableAge = 1;
     ttClear();
     gameClear();
   }

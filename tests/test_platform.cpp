@@ -188,8 +188,8 @@ std::size_t residentKb(const void* address) {
 
 // The table's memory: aligned to the large-page size, zero, and zero again after a clear,
 // with a write at either end and one in every 64 KB; nothing that was not written is taken
-// by the clear, and what lies beyond the part to keep is given back. A size beyond the
-// machine's memory fails cleanly.
+// by the clear, and what lies beyond the part to keep is given back. A clear from a start
+// leaves what lies before it. A size beyond the machine's memory fails cleanly.
 TEST(Platform, TableMemoryIsAlignedZeroAndClears) {
   constexpr std::size_t Size = std::size_t(32) << 20, Step = 1 << 16;
   platform::TableMemory table;
@@ -216,6 +216,10 @@ TEST(Platform, TableMemoryIsAlignedZeroAndClears) {
 #endif
   }
   EXPECT_EQ(nonZero(), 0u);
+  for (std::size_t i = 0; i < Size; i += Step) bytes[i] = 0xA5;
+  platform::clearTable(table, Size, Size / 8, Size / 4);
+  EXPECT_EQ(nonZero(), Size / 4 / Step);
+  EXPECT_EQ(bytes[Size / 4 - Step], 0xA5);
   platform::freeTable(table);
   EXPECT_EQ(table.view, nullptr);
   platform::freeTable(table);  // an empty one: nothing happens

@@ -14,7 +14,6 @@ class Quiescence : public ::testing::Test {
   void SetUp() override {
     EngineContext& c = makeSearchTestContext();
     initSearchTables(c);
-    c.tableAge = 1;
     ttClear();
   }
   // Sets up the position and returns its static evaluation.

@@ -206,7 +206,8 @@ TEST_F(Reports, HashfullIsTheShareOfTheSampleOfThisSearch) {
   positionCommand("position startpos");
   c.bestMove = textToMove("e2e4");
   c.startTick = platform::tickMs();
-  c.tableAge = 9;
+  const u16 now = u16(c.tableAge + 8);  // ages count up from the last clear
+  c.tableAge = now;
   auto entry = [&c](int i) -> TTEntry& { return ttBucket(c, Key(i / TTBucketSize * TTBucketSize) << 32)[i % TTBucketSize]; };
   auto hashfull = [] {
     testing::internal::CaptureStdout();
@@ -216,20 +217,19 @@ TEST_F(Reports, HashfullIsTheShareOfTheSampleOfThisSearch) {
   EXPECT_EQ(hashfull(), "0");
   for (int i = 0; i < 1000; i += 2) {
     entry(i).check = u32(i + 1);
-    entry(i).age = 9;
+    entry(i).age = now;
     entry(i + 1).check = u32(i + 2);
-    entry(i + 1).age = 8;  // a search before this one
+    entry(i + 1).age = u16(now - 1);  // a search before this one
   }
   for (int i = 1000; i < 3000; ++i) {  // beyond the sample
     entry(i).check = u32(i + 1);
-    entry(i).age = 9;
+    entry(i).age = now;
   }
   EXPECT_EQ(hashfull(), "500");
-  for (int i = 0; i < 1000; ++i) entry(i).age = 9;
+  for (int i = 0; i < 1000; ++i) entry(i).age = now;
   EXPECT_EQ(hashfull(), "1000");
-  c.tableAge = 10;
+  c.tableAge = u16(now + 1);
   EXPECT_EQ(hashfull(), "0");
-  c.tableAge = 1;
   ttClear();
 }
 

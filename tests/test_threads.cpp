@@ -60,7 +60,6 @@ class Threads : public ::testing::Test {
     initSearchTables(c);
     ttClear();
     gameClear();
-    c.tableAge = 1;
     c.nodes = c.nodesAdded = c.pollMark = 0;
     markMainBusy(c);  // wakes a helper asleep in its idle step
     const int v = searchPv<White>(-MateValue, MateValue, depth, 0);
@@ -222,6 +221,7 @@ TEST_F(Threads, AHelperRestoresTheNodeAtItsOwnPly) {
   c.stack[ply + 1].killers[0] = textToMove("e7e5");
   c.stack[ply + 16].killers[1] = textToMove("d7d5");
   c.tableAge = 321;
+  c.ttFreshAge = 300;
   SplitPoint& sp = block_->splitPoints[0];
   sp.ply = ply;
   savePosition(sp);
@@ -253,6 +253,7 @@ TEST_F(Threads, AHelperRestoresTheNodeAtItsOwnPly) {
     EXPECT_EQ(std::memcmp(h.board, board, sizeof board), 0);
     EXPECT_EQ(h.state->pieceCount, 32);
     EXPECT_EQ(h.tableAge, 321);
+    EXPECT_EQ(h.ttFreshAge, 300);
     EXPECT_TRUE(isRepetition(h)) << "the keys of the reversible plies were not restored";
     EXPECT_EQ(h.stack[6].killers[0], textToMove("e7e5"));
     EXPECT_EQ(h.stack[21].killers[1], textToMove("d7d5"));

@@ -16,7 +16,6 @@ class Tables : public ::testing::Test {
   void SetUp() override {
     EngineContext& c = makeSearchTestContext();
     c.state = c.stack;
-    c.tableAge = 1;
     ttClear();
     gameClear();
   }
@@ -38,10 +37,11 @@ TEST_F(Tables, ProbeMatchesTheCheckWordAndRefreshesTheAge) {
   ttStoreLower(0x123, 50, 6);
   EXPECT_EQ(ttProbe(key ^ 1), nullptr);
   EXPECT_EQ(ttProbe(key + (Key(TTBucketSize) << 32)), nullptr);  // same check, other bucket
-  ctx().tableAge = 9;
+  const u16 later = u16(ctx().tableAge + 8);
+  ctx().tableAge = later;
   TTEntry* e = ttProbe(key);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->age, 9);
+  EXPECT_EQ(e->age, later);
   EXPECT_EQ(e->move, 0x123);
   EXPECT_EQ(e->lowerValue, 50);
   EXPECT_EQ(e->lowerDepth, 6);
@@ -118,6 +118,7 @@ TEST_F(Tables, AShallowLowerBoundFillsAMissingMove) {
 
 TEST_F(Tables, ReplacementPicksSmallestDepthPlusEightTimesAge) {
   EngineContext& c = ctx();
+  // Ages count from the clear's fresh age: 1 is the first age after it, 0 one from before it.
   struct Case {
     const char* name;
     u16 ages[4];
@@ -130,23 +131,25 @@ TEST_F(Tables, ReplacementPicksSmallestDepthPlusEightTimesAge) {
       {"first on ties", {2, 2, 2, 2}, {4, 4, 4, 4}, {0, 0, 0, 0}, 0},
       {"older loses although deeper", {3, 1, 3, 3}, {1, 12, 1, 1}, {0, 0, 0, 0}, 1},
       {"depth beats one age step", {2, 1, 2, 2}, {1, 10, 2, 2}, {0, 0, 0, 0}, 0},
+      {"from before the clear counts as empty", {1, 1, 0, 1}, {0, 0, 9, 0}, {0, 0, 9, 0}, 2},
   };
   for (const Case& t : cases) {
     ttClear();
+    const u16 fresh = c.ttFreshAge;
     TTEntry* bucket = ttBucket(c, bucketKey(11, 0));
     for (int i = 0; i < 4; ++i) {
       bucket[i].check = 100 + i;
-      bucket[i].age = t.ages[i];
+      bucket[i].age = u16(fresh - 1 + t.ages[i]);
       bucket[i].lowerDepth = t.lowerDepths[i];
       bucket[i].upperDepth = t.upperDepths[i];
     }
-    c.tableAge = 5;
+    c.tableAge = u16(fresh + 4);
     at(bucketKey(11, 500));
     ttStoreUpper(-7, 3);
     for (int i = 0; i < 4; ++i) {
       if (i == t.victim) {
         EXPECT_EQ(bucket[i].check, 500u) << t.name;
-        EXPECT_EQ(bucket[i].age, 5) << t.name;
+        EXPECT_EQ(bucket[i].age, fresh + 4) << t.name;
         EXPECT_EQ(bucket[i].upperValue, -7) << t.name;
         EXPECT_EQ(bucket[i].lowerDepth, 0) << t.name;
         EXPECT_EQ(bucket[i].move, 0) << t.name;
@@ -155,6 +158,48 @@ TEST_F(Tables, ReplacementPicksSmallestDepthPlusEightTimesAge) {
       }
     }
   }
+}
+
+// A clear leaves the first part's entries where they are, older than any age to come. They must
+// answer as zeroed entries would, to a key whose check word is zero as well; when the ages run
+// out the clear zeroes them, and a wrap of the ages empties them.
+TEST_F(Tables, ClearedEntriesReadAsEmpty) {
+  EngineContext& c = ctx();
+  const Key key = bucketKey(9, 0x5555), zeroCheck = bucketKey(9, 0);
+  TTEntry* const bucket = ttBucket(c, key);
+  at(key);
+  ttStoreLower(0x111, 30, 7);   // slot 0
+  at(zeroCheck);
+  ttStoreUpper(-5, 4);          // slot 1: its check word is zero already
+  ttClear();
+  EXPECT_EQ(ttProbe(key), nullptr);
+  const TTEntry* e = ttProbe(zeroCheck);  // the first slot, as in a zeroed bucket
+  ASSERT_EQ(e, &c.ttProbed[0]);
+  EXPECT_EQ(e->upperDepth, 0);
+  EXPECT_EQ(e->lowerDepth, 0);
+  EXPECT_EQ(bucket[0].move, 0);
+  at(key);
+  ttStoreLower(0x222, 10, 3);   // slot 0 was refreshed by the probe: slot 1 is the first empty one
+  EXPECT_EQ(bucket[1].check, 0x5555u);
+  EXPECT_EQ(ttProbe(key)->move, 0x222);
+
+  // Ages that wrap: what is from before the clear is emptied, the rest keeps its place.
+  const u16 fresh = c.ttFreshAge;
+  bucket[2].check = 0x777;
+  bucket[2].age = u16(fresh - 1);
+  c.tableAge = u16(fresh + AgeSpan - 1);
+  advanceTableAge(c);
+  EXPECT_EQ(c.tableAge, fresh + 1);
+  EXPECT_EQ(bucket[1].check, 0x5555u);
+  EXPECT_EQ(bucket[1].age, fresh);
+  EXPECT_EQ(bucket[2].check, 0u);
+  EXPECT_EQ(bucket[2].age, fresh);
+
+  c.tableAge = u16(LastFreshAge);
+  ttClear();
+  EXPECT_EQ(c.ttFreshAge, 1);
+  EXPECT_EQ(c.tableAge, 1);
+  for (int i = 0; i < TTBucketSize; ++i) EXPECT_EQ(bucket[i].check | bucket[i].age, 0u) << "slot " << i;
 }
 
 TEST_F(Tables, GameTableKeepsTheDeeperResultAndSumsEffort) {
@@ -251,7 +296,7 @@ TEST_F(Tables, DistanceScoresAreStoredFromTheNodeAndReadFromTheReader) {
 // it must still leave the whole table zero, or a later search starts from other tables.
 TEST_F(Tables, GameClearLeavesNothingAfterAProbeWithAZeroCheckWord) {
   EngineContext& c = ctx();
-  c.tableAge = 5;
+  c.tableAge = u16(c.tableAge + 4);
   ASSERT_NE(gameProbe(bucketKey(4321, 0)), nullptr);
   gameClear();
   const GameTableEntry* bucket = gameBucket(c, bucketKey(4321, 0));
@@ -290,8 +335,8 @@ TEST_F(Tables, GrowingTheUsedPartKeepsEveryEntry) {
       found += e && e->move == Move(0x100 + i) && e->lowerValue == int(i);
     }
     EXPECT_EQ(found, int(keys.size()));
-    u64 stored = 0;
-    for (u64 i = 0; i < Entries; ++i) stored += table[i].check != 0;
+    u64 stored = 0;  // entries from before the last clear read as empty
+    for (u64 i = 0; i < Entries; ++i) stored += table[i].check != 0 && table[i].age >= c.ttFreshAge;
     EXPECT_EQ(stored, keys.size());
   };
   storeAll();
@@ -307,8 +352,10 @@ TEST_F(Tables, GrowingTheUsedPartKeepsEveryEntry) {
 
   ttClear();
   EXPECT_EQ(ttUsedEntries(c), TTFirstUsedEntries);
+  for (const Key k : keys) EXPECT_EQ(ttProbe(k), nullptr);
+  // The first part empties by age; beyond it the table is zeroed.
   u64 nonZero = 0;
-  for (u64 i = 0; i < Entries; ++i) nonZero += table[i].check != 0 || table[i].age != 0;
+  for (u64 i = TTFirstUsedEntries; i < Entries; ++i) nonZero += table[i].check != 0 || table[i].age != 0;
   EXPECT_EQ(nonZero, 0u);
   // The whole table at once, straight from the first part.
   storeAll();
