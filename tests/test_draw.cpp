@@ -12,7 +12,7 @@ namespace {
 class Draws : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineContext& c = makeSearchTestContext();
+    makeSearchTestContext();
     ttClear();
     gameClear();
   }
