@@ -124,8 +124,10 @@ ReadResult readLine(char* buffer, std::size_t capacity);
 bool inputPending();
 void writeOut(const char* text, std::size_t length);  // a vanished reader ends the process, status 0
 
-// Cache hints.
-inline void prefetch(const void* address) { __builtin_prefetch(address, 0, 0); }
+// Cache hints. A prefetch is for a read a little later, after other work: into every cache
+// level, since a line fetched as non-temporal may skip the second level and be gone from the
+// first by the time it is read.
+inline void prefetch(const void* address) { __builtin_prefetch(address, 0, 3); }
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
