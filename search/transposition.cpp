@@ -78,7 +78,8 @@ TTEntry* ttFind(const EngineContext& c, TTEntry* bucket, u32 check) {
 // The table starts again from its first part. Only the used part holds anything: what lies
 // beyond the first part goes back to the system. The first part is emptied by age instead of
 // zeroed: its entries are older than any age from now on, so they read as empty and go as they
-// are replaced (zeroing 16 MB at each new game cost more than 1% of a short search's time).
+// are replaced. Zeroing its 16 MB took a millisecond at each new game, more than 1% of a run of
+// short searches such as the bench.
 // Only when the ages run out is it zeroed, and they start again from 1.
 void ttClear() {
   EngineContext& c = ctx();
