@@ -9,6 +9,7 @@ constinit thread_local EngineContext* threadContext = nullptr;
 
 std::atomic<int> helpersQuit{0};
 std::atomic<u32> helperWakes{0};
+std::atomic<u32> moveTableClears{0};
 SharedBlock* sharedView = nullptr;
 TTEntry* ttView = nullptr;
 u64 ttViewEntries = 0;

@@ -162,6 +162,9 @@ void releaseThreadContext();
 // Process-wide values shared by all threads.
 extern std::atomic<int> helpersQuit;
 extern std::atomic<u32> helperWakes;  // counts the wake-ups of idle helpers
+// Counts the main thread's clears of its move-ordering tables (a new game, Clear Hash): a helper
+// that has seen fewer clears its own before it searches again.
+extern std::atomic<u32> moveTableClears;
 extern SharedBlock* sharedView;
 extern TTEntry* ttView;
 extern u64 ttViewEntries;  // size of the table at ttView, in entries

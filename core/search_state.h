@@ -124,6 +124,7 @@ struct SearchContext {
   u16 history[PieceCodeCount][64];           // high byte successes, low byte tries
   Move counterMoves[PieceCodeCount][64][4];  // slots 0-1 not in check, 2-3 in check
   i16 moveGain[PieceCodeCount][4096];        // observed evaluation gain of a quiet move
+  u32 moveTablesCleared;                     // a helper: the main thread's clears it has followed
 
   // Copies of the table entries last probed at each ply: other threads may rewrite the
   // shared entry while the node reads it.

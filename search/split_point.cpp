@@ -180,6 +180,13 @@ void helperStep(EngineContext& c) {
     if (c.helperJumpArmed) return;
     const u64 busy = shared.busyMask.load(Acquire);
     if (busy & me) return;
+    // A helper that kept another game's history, counter moves and gains would order and
+    // prune its moves by them; it clears them between moves, as the main thread did.
+    const u32 clears = moveTableClears.load(Acquire);
+    if (c.moveTablesCleared != clears) {
+      c.moveTablesCleared = clears;
+      initSearchTables(c);
+    }
     if (!(busy & 1)) {
       // The count is read before the bit is looked at again: a search that starts after
       // this has changed it, and the sleep does not begin.

@@ -12,11 +12,10 @@ constexpr int NoDepthLimit = 128;  // half-plies: iterations go on until time or
 }  // namespace
 
 void clearHistories(EngineContext& c) {
-  // Every history entry starts as one success in one try.
-  std::memset(c.history, 1, sizeof c.history);
-  std::memset(c.moveGain, 0, sizeof c.moveGain);
-  std::memset(c.counterMoves, 0, sizeof c.counterMoves);
+  initSearchTables(c);
   std::memset(static_cast<void*>(c.stack + 1), 0, sizeof c.stack - sizeof c.stack[0]);
+  // The helpers follow: a new game starts every thread's statistics afresh.
+  if (c.isMainThread) moveTableClears.fetch_add(1, std::memory_order_release);
 }
 
 void clearSearchTables(EngineContext& c) {

@@ -2,6 +2,7 @@
 // with several threads, stopped at random moments, with thread-count changes in between.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -266,6 +267,46 @@ TEST_F(Threads, AHelperRestoresTheNodeAtItsOwnPly) {
     for (int p = 126; p < MaxPly; ++p) EXPECT_EQ(h.stack[p].killers[0], marker) << "ply " << p;
   });
   helper.join();
+}
+
+// A new game empties the helpers' move-ordering tables too: a helper follows the main thread's
+// clear at its next step, before it searches a move, and keeps its tables until then.
+TEST_F(Threads, AHelperClearsItsMoveTablesAfterTheMainThreadDoes) {
+  SharedBlock* block = block_;
+  std::atomic<int> phase{0};
+  std::thread helper([&] {
+    EngineContext& h = makeSearchTestContext();
+    h.shared = block;
+    h.isMainThread = 0;
+    h.isHelperThread = 1;
+    h.threadIndex = 1;
+    const auto mark = [&] {
+      h.history[WhiteKnight][28] = 0x7777;
+      h.counterMoves[WhiteKnight][28][0] = textToMove("e2e4");
+      h.moveGain[BlackKing][0xfff] = 555;
+    };
+    const auto marked = [&] {
+      return h.history[WhiteKnight][28] == 0x7777 && h.counterMoves[WhiteKnight][28][0] != 0 &&
+             h.moveGain[BlackKing][0xfff] == 555;
+    };
+    // With the quit flag set an idle step returns instead of sleeping.
+    helperPoll();
+    mark();
+    helperPoll();
+    EXPECT_TRUE(marked()) << "cleared without a clear of the main thread";
+    phase.store(1);
+    while (phase.load() != 2) std::this_thread::yield();
+    helperPoll();
+    EXPECT_FALSE(marked()) << "another game's statistics were kept";
+    EXPECT_EQ(h.history[WhiteKnight][28], 0x0101) << "one success in one try, as a new game has";
+    EXPECT_EQ(h.moveGain[BlackKing][0xfff], 0);
+  });
+  helpersQuit.store(1);
+  while (phase.load() != 1) std::this_thread::yield();
+  clearHistories(ctx());
+  phase.store(2);
+  helper.join();
+  helpersQuit.store(0);
 }
 
 // A real helper thread joins the main thread's split points in this process.
