@@ -68,6 +68,16 @@ class Threads : public ::testing::Test {
     return v;
   }
 
+  // The calling thread's context as helper 1 over the fixture's block.
+  static EngineContext& makeHelperContext(SharedBlock* block) {
+    EngineContext& h = makeSearchTestContext();
+    h.shared = block;
+    h.isMainThread = 0;
+    h.isHelperThread = 1;
+    h.threadIndex = 1;
+    return h;
+  }
+
   void markRecords() {
     for (SplitPoint& sp : block_->splitPoints) sp.depth.store(Untouched);
   }
@@ -241,11 +251,7 @@ TEST_F(Threads, AHelperRestoresTheNodeAtItsOwnPly) {
 
   SharedBlock* block = block_;
   std::thread helper([&] {
-    EngineContext& h = makeSearchTestContext();
-    h.shared = block;
-    h.isMainThread = 0;
-    h.isHelperThread = 1;
-    h.threadIndex = 1;
+    EngineContext& h = makeHelperContext(block);
     setupFromFen("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
     h.state = h.stack + sp.ply;
     restorePosition(sp);
@@ -275,11 +281,7 @@ TEST_F(Threads, AHelperClearsItsMoveTablesAfterTheMainThreadDoes) {
   SharedBlock* block = block_;
   std::atomic<int> phase{0};
   std::thread helper([&] {
-    EngineContext& h = makeSearchTestContext();
-    h.shared = block;
-    h.isMainThread = 0;
-    h.isHelperThread = 1;
-    h.threadIndex = 1;
+    EngineContext& h = makeHelperContext(block);
     const auto mark = [&] {
       h.history[WhiteKnight][28] = 0x7777;
       h.counterMoves[WhiteKnight][28][0] = textToMove("e2e4");
@@ -318,15 +320,11 @@ TEST_F(Threads, AHelperThreadJoinsAndEveryRecordEndsClosed) {
   TTEntry* tt = c.ttBase;
   const u64 ttEntries = c.ttEntries, ttMask = c.ttMask;
   std::thread helper([&] {
-    EngineContext& h = makeSearchTestContext();
-    h.shared = block;
+    EngineContext& h = makeHelperContext(block);
     std::free(h.ttBase);  // its own table gives way to the main thread's
     h.ttBase = tt;
     h.ttEntries = ttEntries;
     h.ttMask = ttMask;
-    h.isMainThread = 0;
-    h.isHelperThread = 1;
-    h.threadIndex = 1;
     h.threadCount = 2;
     setupFromFen(StartFen);
     // As the engine's helpers: the flag that ends them is what their idle sleep looks at.
