@@ -280,6 +280,9 @@ TEST_F(Threads, AHelperRestoresTheNodeAtItsOwnPly) {
 TEST_F(Threads, AHelperClearsItsMoveTablesAfterTheMainThreadDoes) {
   SharedBlock* block = block_;
   std::atomic<int> phase{0};
+  // With the quit flag set an idle step returns instead of sleeping; set before the helper starts,
+  // or its first step may sleep with nobody left to wake it.
+  helpersQuit.store(1);
   std::thread helper([&] {
     EngineContext& h = makeHelperContext(block);
     const auto mark = [&] {
@@ -291,7 +294,6 @@ TEST_F(Threads, AHelperClearsItsMoveTablesAfterTheMainThreadDoes) {
       return h.history[WhiteKnight][28] == 0x7777 && h.counterMoves[WhiteKnight][28][0] != 0 &&
              h.moveGain[BlackKing][0xfff] == 555;
     };
-    // With the quit flag set an idle step returns instead of sleeping.
     helperPoll();
     mark();
     helperPoll();
@@ -303,7 +305,6 @@ TEST_F(Threads, AHelperClearsItsMoveTablesAfterTheMainThreadDoes) {
     EXPECT_EQ(h.history[WhiteKnight][28], 0x0101) << "one success in one try, as a new game has";
     EXPECT_EQ(h.moveGain[BlackKing][0xfff], 0);
   });
-  helpersQuit.store(1);
   while (phase.load() != 1) std::this_thread::yield();
   clearHistories(ctx());
   phase.store(2);
