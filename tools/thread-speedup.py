@@ -4,7 +4,7 @@
 #   tools/thread-speedup.py ENGINE DEPTH THREADS [SERIES]   e.g. tools/thread-speedup.py build/vorn_x64 15 1,2,4,8 5
 # With several series (each a full run of every thread count) it ends with each count's
 # speed-ups and their median: threaded searches differ from run to run, one series says little.
-import subprocess, sys, time, re, os, statistics
+import subprocess, sys, time, os, statistics
 ENGINE = sys.argv[1]
 DEPTH = int(sys.argv[2])
 THREADS = [int(t) for t in sys.argv[3].split(',')]
@@ -58,7 +58,7 @@ def series():
     for t in THREADS:
         print("threads %d: total %.2f s, speed-up %.2f (geometric mean per position %.2f)" % (
             t, sum(results[t]), sum(base) / sum(results[t]),
-            (lambda r: __import__('math').prod(r) ** (1 / len(r)))([b / x for b, x in zip(base, results[t])])))
+            statistics.geometric_mean([b / x for b, x in zip(base, results[t])])))
     return {t: sum(base) / sum(results[t]) for t in THREADS}
 
 speedups = {t: [] for t in THREADS}
